@@ -1,7 +1,221 @@
-// POSIX only: the LZ expansion service (LZOpenFileA, LZCopy, LZClose) over the lz/ decoder.
+// POSIX only: the LZ expansion service (LZOpenFileA, LZCopy, LZClose) over the lz/ stream decoder.
+// No heap: handles come from a fixed table and every copy streams through fixed buffers.
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <unistd.h>
+
+#ifndef SFXLZ_NO_ENCODER
+#define SFXLZ_NO_ENCODER
+#endif
+#include "lz/szdd.h"
 #include "launcher/platform/posix/services.h"
 
-// Placeholder until the streaming service lands: every open fails.
-INT PosixLZOpenFileA(LPSTR, LPOFSTRUCT, WORD) { return LZERROR_BADINHANDLE; }
-LONG PosixLZCopy(INT, INT) { return LZERROR_BADINHANDLE; }
-void PosixLZClose(INT) {}
+namespace {
+
+constexpr int LZ_MAX_HANDLES = 16;
+// Handles start well above 0 so that a raw file descriptor passed by mistake is refused.
+constexpr INT LZ_HANDLE_BASE = 0x400;
+constexpr size_t LZ_CHUNK = 16384;
+constexpr LONG LZ_LARGEST_RESULT = 0x7FFFFFFF;
+
+enum LzHandleKind : uint8_t {
+  LZ_HANDLE_FREE = 0,
+  LZ_HANDLE_PLAIN,    // read as it is
+  LZ_HANDLE_EXPAND,   // read through the SZDD decoder
+  LZ_HANDLE_WRITE,
+};
+
+struct LzHandle {
+  LzHandleKind kind;
+  int fd;
+  // What was read while looking for the header of a file that turned out not to be SZDD; handed
+  // out before the rest, so the service needs no seek and works on pipes too.
+  uint8_t head[sfxlz::SZDD_HEADER_SIZE];
+  size_t headSize;
+  sfxlz::SzddStreamDecoder decoder;
+};
+
+LzHandle g_lzHandles[LZ_MAX_HANDLES];
+
+LzHandle* FindLzHandle(INT handle) {
+  if (handle < LZ_HANDLE_BASE || handle >= LZ_HANDLE_BASE + LZ_MAX_HANDLES) return nullptr;
+  LzHandle* entry = &g_lzHandles[handle - LZ_HANDLE_BASE];
+  return entry->kind == LZ_HANDLE_FREE ? nullptr : entry;
+}
+
+int FindFreeSlot() {
+  for (int i = 0; i < LZ_MAX_HANDLES; ++i) {
+    if (g_lzHandles[i].kind == LZ_HANDLE_FREE) return i;
+  }
+  return -1;
+}
+
+// Reads until size bytes or the end of the file; -1 on a read error.
+ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t got = read(fd, buffer + done, size - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;
+    if (got == 0) break;
+    done += static_cast<size_t>(got);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+bool WriteFully(int fd, const uint8_t* data, size_t size) {
+  while (size != 0) {
+    ssize_t put = write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    size -= static_cast<size_t>(put);
+  }
+  return true;
+}
+
+void FillOfStruct(LPOFSTRUCT ofs, LPCSTR path, int error) {
+  if (ofs == nullptr) return;
+  memset(ofs, 0, sizeof *ofs);
+  ofs->cBytes = sizeof *ofs;
+  ofs->fFixedDisk = 1;
+  ofs->nErrCode = static_cast<WORD>(error);
+  if (path == nullptr) return;
+  size_t length = strnlen(path, OFS_MAXPATHNAME - 1);
+  memcpy(ofs->szPathName, path, length);
+}
+
+// Output accounting shared by both kinds of source: the result must stay a positive LONG.
+bool AddToTotal(LONG* total, size_t bytes) {
+  if (bytes > static_cast<size_t>(LZ_LARGEST_RESULT - *total)) return false;
+  *total += static_cast<LONG>(bytes);
+  return true;
+}
+
+LONG CopyPlain(LzHandle* source, int outFd) {
+  uint8_t buffer[LZ_CHUNK];
+  LONG total = 0;
+  if (!AddToTotal(&total, source->headSize)) return LZERROR_BADVALUE;
+  if (!WriteFully(outFd, source->head, source->headSize)) return LZERROR_WRITE;
+  source->headSize = 0;
+  for (;;) {
+    ssize_t got = ReadFully(source->fd, buffer, sizeof buffer);
+    if (got < 0) return LZERROR_READ;
+    if (got == 0) return total;
+    if (!AddToTotal(&total, static_cast<size_t>(got))) return LZERROR_BADVALUE;
+    if (!WriteFully(outFd, buffer, static_cast<size_t>(got))) return LZERROR_WRITE;
+  }
+}
+
+// Every fault on the source side, a read error or a stream that is cut short or runs past its
+// header's length, comes back as LZERROR_READ: the caller must never take a short or padded
+// file for a good one, and needs no finer distinction to refuse it.
+LONG CopyExpanded(LzHandle* source, int outFd) {
+  uint8_t input[LZ_CHUNK];
+  uint8_t output[LZ_CHUNK];
+  LONG total = 0;
+  for (;;) {
+    ssize_t got = ReadFully(source->fd, input, sizeof input);
+    if (got < 0) return LZERROR_READ;
+    if (got == 0) break;
+    size_t offset = 0;
+    for (;;) {
+      size_t consumed = 0;
+      size_t produced = 0;
+      sfxlz::LzError error = sfxlz::SzddStreamDecode(&source->decoder, input + offset,
+                                                     static_cast<size_t>(got) - offset, &consumed,
+                                                     output, sizeof output, &produced);
+      offset += consumed;
+      if (error != sfxlz::LzError::Ok) return LZERROR_READ;
+      if (!AddToTotal(&total, produced)) return LZERROR_BADVALUE;
+      if (!WriteFully(outFd, output, produced)) return LZERROR_WRITE;
+      // A full output buffer may leave a match half copied even when the input is used up.
+      if (offset == static_cast<size_t>(got) && produced < sizeof output) break;
+    }
+  }
+  if (sfxlz::SzddStreamFinish(&source->decoder) != sfxlz::LzError::Ok) return LZERROR_READ;
+  return total;
+}
+
+INT OpenForReading(LPSTR path, LPOFSTRUCT ofs) {
+  int slot = FindFreeSlot();
+  if (slot < 0) return LZERROR_GLOBALLOC;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FillOfStruct(ofs, path, errno);
+    return LZERROR_BADINHANDLE;
+  }
+  LzHandle& entry = g_lzHandles[slot];
+  ssize_t got = ReadFully(fd, entry.head, sizeof entry.head);
+  if (got < 0) {
+    FillOfStruct(ofs, path, errno);
+    close(fd);
+    return LZERROR_READ;
+  }
+  sfxlz::SzddHeader header;
+  sfxlz::LzError error = sfxlz::ParseSzddHeader(entry.head, static_cast<size_t>(got), &header);
+  bool fullMagic = static_cast<size_t>(got) >= sizeof sfxlz::SZDD_MAGIC;
+  if (error == sfxlz::LzError::Ok) {
+    entry.kind = LZ_HANDLE_EXPAND;
+    entry.headSize = 0;
+    sfxlz::SzddStreamInit(&entry.decoder, header.expandedLength);
+  } else if (error == sfxlz::LzError::BadMagic || !fullMagic) {
+    entry.kind = LZ_HANDLE_PLAIN;
+    entry.headSize = static_cast<size_t>(got);
+  } else {
+    // The SZDD magic with a cut header or another compression mode: a compressed file that cannot
+    // be expanded, which must not pass for the expanded content.
+    FillOfStruct(ofs, path, 0);
+    close(fd);
+    return error == sfxlz::LzError::BadMode ? LZERROR_UNKNOWNALG : LZERROR_READ;
+  }
+  entry.fd = fd;
+  FillOfStruct(ofs, path, 0);
+  return LZ_HANDLE_BASE + slot;
+}
+
+INT OpenForWriting(LPSTR path, LPOFSTRUCT ofs) {
+  int slot = FindFreeSlot();
+  if (slot < 0) return LZERROR_GLOBALLOC;
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    FillOfStruct(ofs, path, errno);
+    return LZERROR_BADOUTHANDLE;
+  }
+  LzHandle& entry = g_lzHandles[slot];
+  entry.kind = LZ_HANDLE_WRITE;
+  entry.fd = fd;
+  entry.headSize = 0;
+  FillOfStruct(ofs, path, 0);
+  return LZ_HANDLE_BASE + slot;
+}
+
+}  // namespace
+
+INT PosixLZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style) {
+  if (path == nullptr) {
+    FillOfStruct(ofs, nullptr, ENOENT);
+    return LZERROR_BADINHANDLE;
+  }
+  if (style & OF_CREATE) return OpenForWriting(path, ofs);
+  // Only plain reading is offered besides creation: the access bits must say read.
+  if ((style & 0x0003) != OF_READ) return LZERROR_BADVALUE;
+  return OpenForReading(path, ofs);
+}
+
+LONG PosixLZCopy(INT source, INT destination) {
+  LzHandle* in = FindLzHandle(source);
+  if (in == nullptr || in->kind == LZ_HANDLE_WRITE) return LZERROR_BADINHANDLE;
+  LzHandle* out = FindLzHandle(destination);
+  if (out == nullptr || out->kind != LZ_HANDLE_WRITE) return LZERROR_BADOUTHANDLE;
+  return in->kind == LZ_HANDLE_EXPAND ? CopyExpanded(in, out->fd) : CopyPlain(in, out->fd);
+}
+
+void PosixLZClose(INT handle) {
+  LzHandle* entry = FindLzHandle(handle);
+  if (entry == nullptr) return;
+  close(entry->fd);
+  entry->kind = LZ_HANDLE_FREE;
+  entry->fd = -1;
+}
