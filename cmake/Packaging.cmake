@@ -44,7 +44,7 @@ add_custom_command(OUTPUT "${SFXRUN_MAN_GZ}"
 add_custom_target(sfxrun-man ALL DEPENDS "${SFXRUN_MAN_GZ}")
 install(FILES "${SFXRUN_MAN_GZ}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/docs/usage.md"
+install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" "${CMAKE_SOURCE_DIR}/docs/usage.md"
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES "${CMAKE_SOURCE_DIR}/docs/format.md" DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
 # usage.md shows its pictures from images/ beside it.
@@ -81,4 +81,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Strips what install(TARGETS) installs; the Windows stubs are stripped by their own builds.
 set(CPACK_STRIP_FILES TRUE)
+# The package carries the licence as Debian's copyright file instead of LICENSE.
+set(CPACK_PRE_BUILD_SCRIPTS "${CMAKE_SOURCE_DIR}/cmake/DebianDocs.cmake")
+set(CPACK_SFXRUN_DOC_DIR "${CMAKE_INSTALL_DOCDIR}")
+set(CPACK_SFXRUN_DEBIAN_COPYRIGHT "${CMAKE_SOURCE_DIR}/cmake/debian/copyright")
 include(CPack)

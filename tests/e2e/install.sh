@@ -38,6 +38,28 @@ check_files() {
   done
 }
 
+# The licence travels with the docs: LICENSE as it is in an install, Debian's copyright file (the same
+# text, and no second copy) in the package, so whoever ships a container can see the stub's terms.
+check_licence() {
+  local docs=$1/share/doc/sfxrun kind=$2
+  if [ "$kind" = install ]; then
+    cmp -s "$source/LICENSE" "$docs/LICENSE" && pass "LICENSE installed with the docs" ||
+      fail "$docs/LICENSE missing or not the source's"
+    return
+  fi
+  [ ! -e "$docs/LICENSE" ] || fail "the package holds LICENSE beside its copyright file"
+  local copyright=$docs/copyright body
+  [ -f "$copyright" ] || { fail "the package has no $copyright"; return; }
+  head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    fail "copyright is not in Debian's machine-readable format"
+  grep -q '^Copyright: .*the sfxrun developers$' "$copyright" || fail "copyright names no copyright holder"
+  # The stand-alone licence paragraph (the last one) holds LICENSE's permission notice, line for line.
+  body=$(awk '/^License: Expat$/ { text = ""; next } { text = text $0 "\n" } END { printf "%s", text }' "$copyright" |
+         sed 's/^ //; s/^\.$//')
+  [ "$body" = "$(sed -n '/^Permission/,$p' "$source/LICENSE")" ] && pass "copyright carries the MIT licence" ||
+    fail "copyright's licence text is not LICENSE's"
+}
+
 # The man page is a valid gzip of a roff page that documents every option --help lists.
 check_man() {
   local prefix=$1 page=$1/share/man/man1/sfxrun-pack.1.gz
@@ -109,6 +131,7 @@ case "$mode" in
     "$cmake_bin" --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
       { cat "$tmp/install.log" >&2; fail "cmake --install failed"; exit 1; }
     check_files "$tmp/prefix"
+    check_licence "$tmp/prefix" install
     check_man "$tmp/prefix"
     check_linux_container "$tmp/prefix" prefix
     check_windows_choice "$tmp/prefix"
@@ -130,6 +153,7 @@ case "$mode" in
     dpkg-deb -x "$deb" "$tmp/root"
     prefix=$tmp/root/usr
     check_files "$prefix"
+    check_licence "$prefix" package
     # Depends names libc6 alone, at least at the newest symbol version any packaged program needs.
     depends=$(field Depends)
     need=$(for f in "$prefix/bin/sfxrun-pack" "$prefix/lib/sfxrun/sfxrun-stub"; do
