@@ -53,8 +53,8 @@ install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION ${CMAKE_INSTALL_
 # The package depends on libc6 alone: sfxrun-pack carries its C++ runtime inside, the stubs link
 # none (the POSIX stub needs only libc; the Windows stubs are data to this system).
 # Sanitized builds are for tests and keep the runtimes their sanitizers expect.
-if(TARGET sfxrun-pack AND NOT SFXRUN_SANITIZE)
-  target_link_options(sfxrun-pack PRIVATE -static-libstdc++ -static-libgcc)
+if(TARGET sfxrun-pack-installed AND NOT SFXRUN_SANITIZE)
+  target_link_options(sfxrun-pack-installed PRIVATE -static-libstdc++ -static-libgcc)
 endif()
 
 set(CPACK_GENERATOR DEB)

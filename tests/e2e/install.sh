@@ -102,8 +102,56 @@ check_linux_container() {
   [ "$failures" -eq "$before" ] && pass "$label: installed sfxrun-pack made a container that runs"
 }
 
-# The Windows stubs come from the installed folder even though the build folders, compiled into
-# sfxrun-pack as a last resort, hold the same files: a marker written into the installed copy's DOS
+# The installed programs hold no path of the source or build tree: an installed sfxrun-pack that
+# knew the build folders would pack their stubs once the installed ones are gone.
+check_no_build_paths() {
+  local prefix=$1 f
+  for f in bin/sfxrun-pack lib/sfxrun/sfxrun-stub; do
+    if grep -qaF -e "$source" -e "$build" -e "$win32_dir" -e "$win64_dir" "$prefix/$f"; then
+      fail "$f holds a path of the build: $(grep -oaF -e "$source" -e "$build" -e "$win32_dir" -e "$win64_dir" "$prefix/$f" | sort -u | tr '\n' ' ')"
+    else
+      pass "$f holds no build path"
+    fi
+  done
+}
+
+# Installed programs are stripped: `cmake --install --strip` and the package alike.
+check_stripped() {
+  local prefix=$1 f
+  for f in bin/sfxrun-pack lib/sfxrun/sfxrun-stub; do
+    if readelf -S -W "$prefix/$f" | grep -qE '\.(symtab|debug_)'; then fail "$f is not stripped"; else pass "$f is stripped"; fi
+  done
+}
+
+# With one stub deleted from a moved installation, packing for it fails, writes nothing, and the
+# error names only places inside the installation: beside sfxrun-pack and in ../lib/sfxrun/.
+check_missing_stub() {
+  local prefix=$1 s option stub out places place before
+  for s in sfxrun-stub sfxrun-stub.exe sfxrun-stub64.exe; do
+    before=$failures
+    option=()
+    [ "$s" = sfxrun-stub.exe ] && option=(--windows)
+    [ "$s" = sfxrun-stub64.exe ] && option=(--windows64)
+    stub=$prefix/lib/sfxrun/$s
+    [ -f "$stub" ] && mv "$stub" "$tmp/held-$s"
+    out=$tmp/missing-$s
+    local status=0
+    "$prefix/bin/sfxrun-pack" -q "${option[@]}" -o "$out" "$source/examples/data.csv" "$example" 2>"$tmp/missing.err" ||
+      status=$?
+    [ "$status" -eq 1 ] || fail "without $s sfxrun-pack ended with $status: $(cat "$tmp/missing.err")"
+    [ ! -e "$out" ] || fail "without $s a container was written"
+    places=$(grep -oE '/[^ ;]+' "$tmp/missing.err" || true)
+    grep -qxF "$prefix/bin/$s" <<<"$places" && grep -qxF "$prefix/bin/../lib/sfxrun/$s" <<<"$places" ||
+      fail "without $s the error does not name the installed places: $(cat "$tmp/missing.err")"
+    while read -r place; do
+      [ -z "$place" ] || [[ "$place" == "$prefix"/bin/* ]] || fail "without $s the error names $place"
+    done <<<"$places"
+    [ -f "$tmp/held-$s" ] && mv "$tmp/held-$s" "$stub"
+    [ "$failures" -eq "$before" ] && pass "without $s the error names only $prefix/bin and $prefix/lib/sfxrun"
+  done
+}
+
+# The Windows stubs come from the installed folder: a marker written into the installed copy's DOS
 # message must turn up at the start of the container.
 check_windows_choice() {
   local prefix=$1 s option stub offset out
@@ -128,16 +176,19 @@ check_windows_choice() {
 
 case "$mode" in
   layout)
-    "$cmake_bin" --install "$build" --prefix "$tmp/prefix" >"$tmp/install.log" 2>&1 ||
+    "$cmake_bin" --install "$build" --prefix "$tmp/prefix" --strip >"$tmp/install.log" 2>&1 ||
       { cat "$tmp/install.log" >&2; fail "cmake --install failed"; exit 1; }
     check_files "$tmp/prefix"
     check_licence "$tmp/prefix" install
+    check_stripped "$tmp/prefix"
     check_man "$tmp/prefix"
     check_linux_container "$tmp/prefix" prefix
     check_windows_choice "$tmp/prefix"
     # The stubs are found relative to sfxrun-pack, so a moved installation still works.
     mv "$tmp/prefix" "$tmp/moved"
     check_linux_container "$tmp/moved" moved
+    check_missing_stub "$tmp/moved"
+    check_no_build_paths "$tmp/moved"
     ;;
   deb)
     "$cpack_bin" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/pkg" >"$tmp/cpack.log" 2>&1 ||
@@ -169,6 +220,8 @@ case "$mode" in
       [ -z "$libs" ] || fail "$(basename "$f") needs $libs besides libc"
     done
     check_man "$prefix"
+    check_no_build_paths "$prefix"
+    check_stripped "$prefix"
     check_linux_container "$prefix" package
     ;;
   *)
