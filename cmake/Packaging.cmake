@@ -50,6 +50,19 @@ install(FILES "${CMAKE_SOURCE_DIR}/docs/format.md" DESTINATION ${CMAKE_INSTALL_D
 # usage.md shows its pictures from images/ beside it.
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# The CMake package: find_package(sfxrun) in a project that packs its program as a build step. The
+# version file ignores the pointer size: sfxrun-pack is a tool run on the build machine, found from
+# cross builds (mingw, 32-bit) as well.
+include(CMakePackageConfigHelpers)
+set(SFXRUN_CMAKE_INSTALL_DIR lib/cmake/sfxrun)
+write_basic_package_version_file("${CMAKE_BINARY_DIR}/sfxrunConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+install(FILES "${CMAKE_SOURCE_DIR}/cmake/sfxrunConfig.cmake" "${CMAKE_BINARY_DIR}/sfxrunConfigVersion.cmake"
+        DESTINATION ${SFXRUN_CMAKE_INSTALL_DIR})
+if(TARGET sfxrun-pack-installed)
+  install(EXPORT sfxrunTargets NAMESPACE sfxrun:: DESTINATION ${SFXRUN_CMAKE_INSTALL_DIR})
+endif()
+
 # The package depends on libc6 alone: sfxrun-pack carries its C++ runtime inside, the stubs link
 # none (the POSIX stub needs only libc; the Windows stubs are data to this system).
 # Sanitized builds are for tests and keep the runtimes their sanitizers expect.

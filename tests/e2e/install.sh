@@ -119,7 +119,7 @@ check_no_build_paths() {
 check_stripped() {
   local prefix=$1 f
   for f in bin/sfxrun-pack lib/sfxrun/sfxrun-stub; do
-    if readelf -S -W "$prefix/$f" | grep -qE '\.(symtab|debug_)'; then fail "$f is not stripped"; else pass "$f is stripped"; fi
+    if grep -qE '\.(symtab|debug_)' <<<"$(readelf -S -W "$prefix/$f")"; then fail "$f is not stripped"; else pass "$f is stripped"; fi
   done
 }
 
