@@ -44,8 +44,16 @@ const char* SearchFaultText(SearchFault fault) {
   switch (fault) {
     case SearchFault::None: return "no fault";
     case SearchFault::Unreadable: return "the file is empty or cannot be read";
-    case SearchFault::OnlyFill: return "the last 32751 bytes are all fill bytes (0x1A); the launcher does not search";
-    case SearchFault::NoSignature: return "no container trailer within the last 32750 bytes";
+    case SearchFault::OnlyFill: {
+      // The bounds are spelled from the layout's constants, which the man page is made from too.
+      static const std::string text = "the last " + std::to_string(SEARCH_LIMIT) +
+                                      " bytes are all fill bytes (0x1A); the launcher does not search";
+      return text.c_str();
+    }
+    case SearchFault::NoSignature: {
+      static const std::string text = "no container trailer within the last " + std::to_string(LAST_DISTANCE) + " bytes";
+      return text.c_str();
+    }
     case SearchFault::TrailerCut: return "the trailer's signature lies too near the end to hold a whole trailer";
     case SearchFault::CountNegative: return "the trailer's entry count is negative";
     case SearchFault::CountTooLarge: return "the trailer's entry count is above 256";

@@ -31,9 +31,25 @@ foreach(kind IN ITEMS WIN32 WIN64)
   install(PROGRAMS "${stub}" DESTINATION ${SFXRUN_STUB_INSTALL_DIR} OPTIONAL)
 endforeach()
 
+# The man page states how far from the end the trailer is looked for; the numbers come from the
+# header the launcher and sfxrun-pack are compiled with, so a change there reaches the page too.
+set(_records "${CMAKE_SOURCE_DIR}/container/records.h")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_records}")
+foreach(constant IN ITEMS SEARCH_LIMIT TRAILER_SIZE)
+  file(STRINGS "${_records}" _line REGEX "^constexpr size_t ${constant} = [0-9]+;")
+  if(NOT _line MATCHES "= ([0-9]+)")
+    message(FATAL_ERROR "sfxrun: no 'constexpr size_t ${constant} = <number>;' in ${_records} for the man page")
+  endif()
+  set(_${constant} ${CMAKE_MATCH_1})
+endforeach()
+# SEARCH_LIMIT is the first distance from the end no longer examined.
+math(EXPR SFXRUN_TRAILER_SEARCH_BYTES "${_SEARCH_LIMIT} - 1")
+math(EXPR SFXRUN_MAX_TAIL_AFTER_TRAILER "${SFXRUN_TRAILER_SEARCH_BYTES} - ${_TRAILER_SIZE}")
+set(SFXRUN_MAN_SOURCE "${CMAKE_BINARY_DIR}/man/sfxrun-pack.1")
+configure_file("${CMAKE_SOURCE_DIR}/docs/sfxrun-pack.1.in" "${SFXRUN_MAN_SOURCE}" @ONLY)
+
 # Debian wants man pages compressed; -n keeps the name and time out of the gzip header so the
 # package is reproducible.
-set(SFXRUN_MAN_SOURCE "${CMAKE_SOURCE_DIR}/docs/sfxrun-pack.1")
 set(SFXRUN_MAN_GZ "${CMAKE_BINARY_DIR}/man/sfxrun-pack.1.gz")
 add_custom_command(OUTPUT "${SFXRUN_MAN_GZ}"
   COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/man"

@@ -72,6 +72,29 @@ check_man() {
     grep -qF -- "$(sed 's/-/\\-/g' <<<"$option")" <<<"$roff" || missing+=" $option"
   done
   [ -z "$missing" ] && pass "man page covers every option of --help" || fail "man page lacks:$missing"
+  # The figures the page states are the ones the program goes by: its version, the distance from
+  # the end within which verify looks for the trailer, and the shape of the summary line.
+  local version
+  version=$("$prefix/bin/sfxrun-pack" --version | cut -d' ' -f2)
+  grep -q "^\.TH SFXRUN-PACK 1 .*\"sfxrun $version\"" <<<"$roff" || fail "man page is not of version $version"
+  head -c 100 /dev/zero >"$tmp/no-trailer"
+  local said bound
+  said=$("$prefix/bin/sfxrun-pack" verify "$tmp/no-trailer" 2>&1 || true)
+  bound=$(grep -oE 'within the last [0-9]+ bytes' <<<"$said" || true)
+  if [ -z "$bound" ]; then
+    fail "verify of a file without a trailer names no bound: $said"
+  else
+    grep -qF "$bound" <<<"$(tr '\n' ' ' <<<"$roff")" && pass "man page says '$bound' as verify does" ||
+      fail "man page does not say '$bound' as verify does"
+  fi
+  local summary shape
+  summary=$(cd "$source/examples" && "$prefix/bin/sfxrun-pack" -o "$tmp/summary" data.csv "$example" 2>&1 | tail -n 1)
+  shape() { sed -E "s/^[^:]*:/OUT:/; s/[0-9]+(\.[0-9]+)?/N/g" <<<"$1"; }
+  if grep -qxF "$(shape "$summary")" <<<"$(shape "$(grep -E '^[a-z]+: [0-9]+ members' <<<"$roff")")"; then
+    pass "man page shows the summary line as it is printed"
+  else
+    fail "man page's summary line differs from the printed one: $summary"
+  fi
   if command -v man >/dev/null; then
     local text
     text=$(MANWIDTH=80 man -l "$page" 2>/dev/null) || fail "man cannot render the page"
