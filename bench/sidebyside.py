@@ -754,8 +754,8 @@ def write_chart(path, ctx, results, size_sets, count_sets):
         import matplotlib.pyplot as plt
     except ImportError:
         log("matplotlib is missing (python3-matplotlib): no chart")
-        return
-    fig, axes = plt.subplots(2, 2, figsize=(12, 9))
+        return False
+    fig, axes = plt.subplots(2, 2, figsize=(12, 9.5))
     series = [(size_sets, "payload (MB), 20 files", 0), (count_sets, "files (25 MB payload)", 1)]
     for sets, xlabel, col in series:
         xs = [x for x, _ in sets]
@@ -770,15 +770,62 @@ def write_chart(path, ctx, results, size_sets, count_sets):
             ax.set_xscale("log")
             if row == 0:
                 ax.set_yscale("log")
+            else:
+                # From zero, so that a small difference in memory does not look like a large one.
+                ax.set_ylim(bottom=0)
             ax.set_xlabel(xlabel)
             ax.set_ylabel(ylabel)
             ax.set_xticks(xs)
             ax.set_xticklabels([str(x) for x in xs])
             ax.grid(True, which="both", alpha=0.3)
-    axes[0][0].legend(fontsize=8)
-    fig.suptitle(f"Whole run at scale ({ctx.profile} profile, {ctx.rounds} rounds, shared {os.cpu_count()}-core machine)")
-    fig.tight_layout()
+    # Every panel draws the same series in the same styles: one legend for all, above the caption.
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    fig.legend(handles, labels, loc="lower center", ncol=len(WHOLE_KINDS), fontsize=9,
+               bbox_to_anchor=(0.5, 0.045), frameon=False)
+    fig.text(0.5, 0.012, "floor: no launcher, only the work every one of them must do: a /bin/sh -c that copies the "
+             "expanded files into a fresh folder (cp -r), starts the program and removes the folder (rm -r)",
+             ha="center", fontsize=9)
+    cores = getattr(ctx, "cores", None) or os.cpu_count()
+    fig.suptitle(f"Whole run at scale ({ctx.profile} profile, {ctx.rounds} rounds, shared {cores}-core machine)")
+    fig.tight_layout(rect=(0, 0.075, 1, 1))
     fig.savefig(path, dpi=100)
+    return True
+
+
+def chart_from_csv(csv_path):
+    """Draws the chart again from a stored results CSV, without running anything."""
+    results = Results()
+    with open(csv_path, newline="") as f:
+        for row in csv.DictReader(f):
+            samples = [float(x) for x in row["samples"].split(";") if x]
+            results.add(row["figure"], row["case"], row["variant"], row["metric"], row["unit"], samples)
+    # The scale sets are "<MB> MB, <n> files": the sizes are the sets of 20 files, the counts those
+    # of the payload that appears with more than one file count.
+    sets = set()
+    for figure, case, *_ in results.rows:
+        match = re.fullmatch(r"(\d+) MB, (\d+) files", case)
+        if figure == "3/4 whole run" and match:
+            sets.add((int(match.group(1)), int(match.group(2))))
+    if not sets:
+        raise BenchError(f"{csv_path} holds no whole-run rows")
+    size_sets = sorted((mb, f"{mb} MB, {n} files") for mb, n in sets if n == BASE_FILES)
+    base_mb = max({mb for mb, _ in sets}, key=lambda mb: sum(1 for m, _ in sets if m == mb))
+    count_sets = sorted((n, f"{mb} MB, {n} files") for mb, n in sets if mb == base_mb)
+    ctx = Context()
+    name = os.path.basename(csv_path)
+    ctx.profile = re.fullmatch(r"results-(\w+)\.csv", name).group(1) if re.fullmatch(r"results-(\w+)\.csv", name) else "stored"
+    ctx.rounds = max(len(row[5]) for row in results.rows)
+    # The machine line of the Markdown results beside the CSV tells how many cores the run had.
+    md = os.path.join(os.path.dirname(csv_path), f"results-{ctx.profile}.md")
+    if os.path.exists(md):
+        with open(md) as f:
+            found = re.search(r"nproc (\d+)", f.read())
+        ctx.cores = int(found.group(1)) if found else None
+    out = os.path.join(os.path.dirname(os.path.abspath(csv_path)), f"scale-{ctx.profile}.png")
+    if not write_chart(out, ctx, results, size_sets, count_sets):
+        return 1
+    log(f"chart in {out}")
+    return 0
 
 
 # ---------------------------------------------------------------------------------------------
@@ -790,12 +837,18 @@ class Context:
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="build folder made by bench/run.sh")
+    parser.add_argument("--build", help="build folder made by bench/run.sh")
+    parser.add_argument("--chart-from", metavar="CSV",
+                        help="only draw the chart again from a stored results CSV (beside it), running nothing")
     parser.add_argument("--quick", action="store_true", help="small corpus, fewer rounds")
     parser.add_argument("--rounds", type=int, help="rounds per figure (default: 5, quick: 3)")
     parser.add_argument("--out", help="results folder (default: BUILD/results)")
     parser.add_argument("--skip", default="", help="comma list of figures to leave out: codec,whole,footprint")
     args = parser.parse_args()
+    if args.chart_from:
+        return chart_from_csv(args.chart_from)
+    if not args.build:
+        parser.error("--build is required")
 
     ctx = Context()
     ctx.profile = "quick" if args.quick else "full"

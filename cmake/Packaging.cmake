@@ -63,8 +63,9 @@ install(FILES "${SFXRUN_MAN_GZ}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" "${CMAKE_SOURCE_DIR}/docs/usage.md"
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES "${CMAKE_SOURCE_DIR}/docs/format.md" DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
-# usage.md shows its pictures from images/ beside it.
+# usage.md shows its pictures from images/ beside it; the benchmark chart goes there too.
 install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES "${CMAKE_SOURCE_DIR}/bench/results/scale-full.png" DESTINATION ${CMAKE_INSTALL_DOCDIR}/images)
 
 # The CMake package: find_package(sfxrun) in a project that packs its program as a build step. The
 # version file ignores the pointer size: sfxrun-pack is a tool run on the build machine, found from

@@ -38,6 +38,15 @@ check_files() {
   done
 }
 
+# The documents' pictures, the benchmark chart among them, are installed as they are in the source.
+check_pictures() {
+  local docs=$1/share/doc/sfxrun picture
+  for picture in "$source"/docs/images/*.png "$source/bench/results/scale-full.png"; do
+    cmp -s "$picture" "$docs/images/$(basename "$picture")" && pass "images/$(basename "$picture") installed" ||
+      fail "images/$(basename "$picture") missing or not the source's"
+  done
+}
+
 # The licence travels with the docs: LICENSE as it is in an install, Debian's copyright file (the same
 # text, and no second copy) in the package, so whoever ships a container can see the stub's terms.
 check_licence() {
@@ -203,6 +212,7 @@ case "$mode" in
       { cat "$tmp/install.log" >&2; fail "cmake --install failed"; exit 1; }
     check_files "$tmp/prefix"
     check_licence "$tmp/prefix" install
+    check_pictures "$tmp/prefix"
     check_stripped "$tmp/prefix"
     check_man "$tmp/prefix"
     check_linux_container "$tmp/prefix" prefix
@@ -228,6 +238,7 @@ case "$mode" in
     prefix=$tmp/root/usr
     check_files "$prefix"
     check_licence "$prefix" package
+    check_pictures "$prefix"
     # Depends names libc6 alone, at least at the newest symbol version any packaged program needs.
     depends=$(field Depends)
     need=$(for f in "$prefix/bin/sfxrun-pack" "$prefix/lib/sfxrun/sfxrun-stub"; do
