@@ -7,7 +7,7 @@ endif()
 
 set(_cmake_package_env "CMAKE=${CMAKE_COMMAND};CPACK=${CMAKE_CPACK_COMMAND};GENERATOR=${CMAKE_GENERATOR}")
 set(_cmake_package_args ${CMAKE_BINARY_DIR} ${CMAKE_SOURCE_DIR})
-foreach(mode IN ITEMS posix deb errors)
+foreach(mode IN ITEMS posix deb calls)
   add_test(NAME cmake_package_${mode}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/cmake_package.sh ${mode} ${_cmake_package_args})
   set_tests_properties(cmake_package_${mode} PROPERTIES TIMEOUT 300 LABELS install

@@ -2,7 +2,7 @@
 # The installed CMake package as a project that ships with sfxrun uses it: examples/cmake-project is
 # configured against an installed (and then moved) prefix or the unpacked Debian package, builds its
 # container with sfxrun_add_container(), and the container runs. Never touches the system.
-# Usage: cmake_package.sh posix|windows|deb|errors BUILD SOURCE
+# Usage: cmake_package.sh posix|windows|deb|calls BUILD SOURCE
 #   (environment: CMAKE, CPACK, GENERATOR; for windows also WINE64 and WINEPREFIX)
 set -euo pipefail
 mode=$1 build=$2 source=$3
@@ -143,10 +143,36 @@ case "$mode" in
     run_posix "$tmp/build/dist/greeter" package
     ;;
 
-  errors)
+  calls)
+    prefix=$(install_prefix)
+    # STORE and CODEPAGE reach sfxrun-pack: members stored as they are, names written in code page
+    # 932 (shown whole only when read in 932). Windows stubs are installed only with the Windows tests.
+    dir=$tmp/options
+    mkdir -p "$dir"
+    # Repetitive, so that only STORE keeps it from being compressed.
+    for _ in $(seq 200); do echo hyouji; done >"$dir/表示.txt"
+    printf 'not run here\n' >"$dir/run.exe"
+    if [ -f "$prefix/lib/sfxrun/sfxrun-stub64.exe" ]; then
+      call='OUTPUT out.exe PROGRAM run.exe FILES 表示.txt STUB windows64 STORE CODEPAGE 932'
+      list=(list --codepage 932)
+    else
+      call='OUTPUT out.exe PROGRAM run.exe FILES 表示.txt STUB posix STORE'
+      list=(list)
+    fi
+    printf 'cmake_minimum_required(VERSION 3.25)\nproject(calls NONE)\nfind_package(sfxrun REQUIRED)\nsfxrun_add_container(c %s)\n' \
+      "$call" >"$dir/CMakeLists.txt"
+    if "$cmake_bin" -S "$dir" -B "$dir/build" -G "$generator" "-DCMAKE_PREFIX_PATH=$prefix" >"$dir/log" 2>&1 &&
+       "$cmake_bin" --build "$dir/build" >>"$dir/log" 2>&1; then
+      listing=$("$prefix/bin/sfxrun-pack" "${list[@]}" "$dir/build/out.exe")
+      grep -qE '表示\.txt +表示\.txt .* stored$' <<<"$listing" && grep -qE 'run\.exe .* stored$' <<<"$listing" &&
+        pass "sfxrun_add_container($call) passes its options on" ||
+        fail "sfxrun_add_container($call) made: $listing"
+    else
+      fail "sfxrun_add_container($call) does not build: $(cat "$dir/log")"
+    fi
+
     # Calls that cannot work stop the configure with a message naming the fault, rather than failing
     # halfway through a build. Each case: the call's arguments | a stub to delete | the message.
-    prefix=$(install_prefix)
     cases=(
       'OUTPUT c PROGRAM p STUB dos||STUB must be windows, windows64 or posix'
       'PROGRAM p||OUTPUT <file> is required'
@@ -175,7 +201,7 @@ case "$mode" in
     ;;
 
   *)
-    echo "usage: cmake_package.sh posix|windows|deb|errors BUILD SOURCE" >&2
+    echo "usage: cmake_package.sh posix|windows|deb|calls BUILD SOURCE" >&2
     exit 2
     ;;
 esac

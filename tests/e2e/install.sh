@@ -258,8 +258,25 @@ case "$mode" in
     check_stripped "$prefix"
     check_linux_container "$prefix" package
     ;;
+  lean)
+    # Configured as the README's install commands do, the tree holds neither the tests (nor
+    # GoogleTest) nor the benchmarks, and still builds what gets installed.
+    lean=$tmp/lean
+    "$cmake_bin" -S "$source" -B "$lean" ${GENERATOR:+-G "$GENERATOR"} -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=OFF -DSFXRUN_BUILD_BENCH=OFF "-DSFXRUN_WIN32_DIR=$win32_dir" "-DSFXRUN_WIN64_DIR=$win64_dir" \
+      >"$tmp/lean.log" 2>&1 || { cat "$tmp/lean.log" >&2; fail "the configure without tests and benchmarks failed"; exit 1; }
+    [ ! -e "$lean/tests" ] && [ ! -e "$lean/bench" ] && pass "no test or benchmark folder is configured" ||
+      fail "tests or benchmarks configured: $(ls -d "$lean/tests" "$lean/bench" 2>/dev/null)"
+    grep -qi '^GTest' "$lean/CMakeCache.txt" && fail "GoogleTest was looked for" || pass "GoogleTest is not looked for"
+    tests=$(cd "$lean" && ctest -N 2>/dev/null | sed -n 's/^Total Tests: //p')
+    [ "${tests:-0}" = 0 ] && pass "no tests registered" || fail "$tests tests registered"
+    targets=$("$cmake_bin" --build "$lean" --target help 2>/dev/null || true)
+    for t in sfxrun-pack-installed sfxrun-stub; do
+      grep -qw -- "$t" <<<"$targets" && pass "$t is built" || fail "$t is not among the targets"
+    done
+    ;;
   *)
-    echo "usage: install.sh layout|deb BUILD SOURCE EXAMPLE WIN32_DIR WIN64_DIR WANT_WINDOWS" >&2
+    echo "usage: install.sh layout|deb|lean BUILD SOURCE EXAMPLE WIN32_DIR WIN64_DIR WANT_WINDOWS" >&2
     exit 2
     ;;
 esac
