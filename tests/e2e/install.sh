@@ -83,6 +83,7 @@ check_man() {
   [ -z "$missing" ] && pass "man page covers every option of --help" || fail "man page lacks:$missing"
   # The figures the page states are the ones the program goes by: its version, the distance from
   # the end within which verify looks for the trailer, and the shape of the summary line.
+  grep -qE '@[A-Z_]+@' <<<"$roff" && fail "man page has fields left unfilled: $(grep -oE '@[A-Z_]+@' <<<"$roff" | tr '\n' ' ')"
   local version
   version=$("$prefix/bin/sfxrun-pack" --version | cut -d' ' -f2)
   grep -q "^\.TH SFXRUN-PACK 1 .*\"sfxrun $version\"" <<<"$roff" || fail "man page is not of version $version"
