@@ -14,6 +14,9 @@ DLL from that folder, the run must have ended normally with its stored and compr
 intact, and LZ32 must have come from the system folder. The names that the run looks for are read
 from the loader's trace: one that PLANTED lacks fails the test, so the table follows the launcher.
 
+Without LZ32 on the system (disabled in the load order), a container with a compressed member ends
+with status 6, as a failed expansion does, and one of stored members runs normally.
+
 The control run is what makes "no marker" mean something: in a folder planted the same way, a small
 program that imports LZ32 statically and loads the other names by their bare names must make every
 marker appear.
@@ -84,9 +87,9 @@ def markers(folder: str) -> Dict[str, str]:
     return found
 
 
-def run_wine(args, program: str, extra: List[str], cwd: str):
+def run_wine(args, program: str, extra: List[str], cwd: str, overrides: str = ",".join(PLANTED) + "=n,b"):
     env = dict(os.environ)
-    overrides = ",".join(PLANTED) + "=n,b;mscoree,mshtml="
+    overrides += ";mscoree,mshtml="
     env.update({"WINEDLLOVERRIDES": overrides, "WINEDEBUG": "+pid,+loaddll,+module",
                 "SFXRUN_PROBE_REPORT": windows_path(os.path.join(args.scratch, "report.txt"))})
     start = time.monotonic()
@@ -184,6 +187,22 @@ def check_launcher(args, scratch: str) -> List[str]:
     return problems
 
 
+def check_without_lz32(args, scratch: str) -> List[str]:
+    """A system without LZ32: a compressed member fails as an expansion does, a stored one needs none."""
+    problems = []
+    folder = os.path.join(scratch, "no-lz32")
+    os.makedirs(folder)
+    payload = os.path.join(scratch, "payload")
+    for name, store, expected in [("compressed.exe", [], 6), ("stored.exe", ["--store"], 0)]:
+        subprocess.run([args.pack, "-q", "--stub", args.stub] + store + ["-o", os.path.join(folder, name),
+                        os.path.join(payload, "notes.txt"), os.path.join(payload, PROBE_NAME)], check=True)
+        code, lines, seconds = run_wine(args, name, [], folder, overrides="lz32=")
+        print("     %s without LZ32: %.1f s" % (name, seconds))
+        if code != expected:
+            problems.append("%s without LZ32: exit status %d, not %d" % (name, code, expected))
+    return problems
+
+
 def check_control(args, scratch: str) -> List[str]:
     """The same planting beside a program that loads DLLs unguarded: every marker appears."""
     problems = []
@@ -219,6 +238,8 @@ def main() -> int:
 
     passed = failed = 0
     for name, check in [("planted DLLs beside the container: none loads, the run is normal", check_launcher),
+                        ("no LZ32 on the system: compressed members fail with status 6, stored ones run",
+                         check_without_lz32),
                         ("control: planted DLLs beside an unguarded program all load", check_control)]:
         try:
             problems = check(args, args.scratch)
