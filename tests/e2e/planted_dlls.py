@@ -33,7 +33,7 @@ import shutil
 import subprocess
 import sys
 import time
-from typing import Dict, List, Set
+from typing import Dict, List
 
 # Commonly planted names (the usual targets of DLL preloading attacks on installers), the LZ service
 # the launcher uses, and the DLL the i686 C runtime's start-up names (libgcc's frame registration).
@@ -50,8 +50,8 @@ PLANTED = ["lz32", "version", "uxtheme", "dwmapi", "cryptbase", "profapi", "prop
 # not the one the launcher has limited.
 NOT_PLANTED = {"ntdll", "kernel32", "kernelbase", "win32u", "wow64", "wow64cpu", "wow64win",
                "msvcrt", "ole32", "combase", "rpcrt4"}
-# The names a bare LoadLibraryA of the control program loads beside itself: those of PLANTED that
-# no program has loaded before its first line runs.
+# What the control program loads with a bare LoadLibraryA (LZ32 it imports): the commonly planted
+# names, none of which Wine has loaded into a process before its first line runs.
 CONTROL_DYNAMIC = ["version", "uxtheme", "dwmapi", "cryptbase", "profapi", "propsys", "userenv", "winmm",
                    "apphelp", "wintrust", "comctl32", "libgcc_s_dw2-1"]
 
