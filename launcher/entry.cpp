@@ -2,6 +2,8 @@
 #include "launcher/launcher.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  // Before anything that could load a DLL: the folder a container was downloaded to may hold others.
+  LimitDllSearch();
   // The command line and the show state are deliberately ignored: the launcher takes no options,
   // and nothing of its own start reaches the program it starts.
   g_launcherState.instance = instance;

@@ -7,9 +7,11 @@
 #  endif
 #  include <windows.h>
 #  include <shellapi.h>
-#  include <lzexpand.h>
+#  include "win32/services.h"
 #  define PATH_SEPARATOR '\\'
 #else
 #  include "posix/win32_types.h"
 #  define PATH_SEPARATOR '/'
+// The POSIX launcher loads no shared library at run time: there is no search to limit.
+inline void LimitDllSearch() {}
 #endif

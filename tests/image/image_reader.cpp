@@ -158,8 +158,7 @@ PeImage ReadPeImage(const Bytes& file) {
   directory(1, rva, size);
   image.importedDlls = ReadImportNames(file, layout, rva, size, 20, 12, "import descriptor");
   directory(13, rva, size);
-  for (std::string& name : ReadImportNames(file, layout, rva, size, 32, 4, "delay-import descriptor"))
-    image.importedDlls.push_back(name);
+  image.delayImportedDlls = ReadImportNames(file, layout, rva, size, 32, 4, "delay-import descriptor");
   directory(2, rva, size);
   if (rva != 0 && size != 0) WalkResources(file, layout, rva, size, 0, 0, PeResource{}, image.resources);
   return image;

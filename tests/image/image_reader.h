@@ -23,7 +23,8 @@ struct PeImage {
   uint16_t machine = 0;
   uint16_t magic = 0;  // 0x10B PE32, 0x20B PE32+
   uint16_t subsystem = 0;
-  std::vector<std::string> importedDlls;  // in directory order, the delay-loaded ones after the others
+  std::vector<std::string> importedDlls;       // loaded with the process, in directory order
+  std::vector<std::string> delayImportedDlls;  // loaded on their first call, in directory order
   std::vector<PeResource> resources;      // in the directory's order: type, then id, then language
 };
 

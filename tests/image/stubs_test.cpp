@@ -76,15 +76,55 @@ TEST_F(PeStub, IsAGuiProgramOfItsMachine) {
   EXPECT_EQ(image.subsystem, 2) << "IMAGE_SUBSYSTEM_WINDOWS_GUI";
 }
 
-TEST_F(PeStub, ImportsOnlyTheSystemDlls) {
-  const std::set<std::string> allowed = {"kernel32.dll", "user32.dll", "shell32.dll", "lz32.dll", "msvcrt.dll"};
-  std::string all;
-  for (std::string name : image.importedDlls) {
-    all += name + " ";
-    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return (char)std::tolower(c); });
-    EXPECT_TRUE(allowed.count(name)) << "imports " << name;
+std::string Lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return (char)std::tolower(c); });
+  return text;
+}
+
+// Every NUL-terminated ASCII name ending in ".dll" in the file, a leading backslash kept: GNU ld
+// leaves the delay-import directory empty, so the names of delay-loaded DLLs are found this way.
+std::set<std::string> DllNamesIn(const Bytes& file) {
+  std::set<std::string> names;
+  size_t start = 0;
+  for (size_t i = 0; i < file.size(); ++i) {
+    unsigned char c = file[i];
+    if (c == 0 && i - start > 4 && Lower(std::string(file.begin() + i - 4, file.begin() + i)) == ".dll")
+      names.insert(Lower(std::string(file.begin() + start, file.begin() + i)));
+    if (!(std::isalnum(c) || c == '_' || c == '-' || c == '.' || c == '\\')) start = i + 1;
   }
-  RecordProperty("imports", all);
+  return names;
+}
+
+// A DLL that is not a known DLL is looked for beside the program first, and a container usually
+// starts from a download folder: only KERNEL32 and the C runtime, both known DLLs, load with the
+// process. USER32 and SHELL32, known DLLs too, load on their first call, after WinMain has limited
+// the search; LZ32 is loaded at run time by its path in the system folder, never by a bare name.
+TEST_F(PeStub, ImportsOnlyTheSystemDlls) {
+  struct NameRow {
+    const char* how;
+    std::set<std::string> names;
+    std::set<std::string> allowed;
+  };
+  std::set<std::string> named = {"kernel32.dll", "msvcrt.dll", "user32.dll", "shell32.dll", "\\lz32.dll"};
+  // The i686 C runtime's start-up asks whether libgcc's DLL is already loaded (GetModuleHandleA), and
+  // takes a reference to it only then: a name that is never looked for on disk.
+  if (StubKind() == "i686") named.insert("libgcc_s_dw2-1.dll");
+  std::set<std::string> imported, delayImported;
+  for (const std::string& name : image.importedDlls) imported.insert(Lower(name));
+  for (const std::string& name : image.delayImportedDlls) delayImported.insert(Lower(name));
+  const NameRow rows[] = {
+      {"imported", imported, {"kernel32.dll", "msvcrt.dll"}},
+      {"delay-imported", delayImported, {"user32.dll", "shell32.dll"}},
+      {"named in the image", DllNamesIn(LoadStub()), named},
+  };
+  for (const NameRow& row : rows) {
+    std::string all;
+    for (const std::string& name : row.names) {
+      all += name + " ";
+      EXPECT_TRUE(row.allowed.count(name)) << name << " is " << row.how;
+    }
+    RecordProperty(row.how, all);
+  }
   EXPECT_FALSE(image.importedDlls.empty());
 }
 

@@ -1,0 +1,24 @@
+// Windows only: what the platform layer adds to the SDK: the LZ service reached at run time, and the DLL search limit.
+#pragma once
+
+// The LZ service by the names and conventions of LZ32's own, but defined in services.cpp: the stub
+// does not import LZ32, which is no known DLL and would be looked for first beside the container.
+// Failure codes as LZ32 gives them.
+#define LZERROR_BADINHANDLE (-1)
+#define LZERROR_BADOUTHANDLE (-2)
+#define LZERROR_READ (-3)
+#define LZERROR_WRITE (-4)
+#define LZERROR_GLOBALLOC (-5)
+#define LZERROR_GLOBLOCK (-6)
+#define LZERROR_BADVALUE (-7)
+#define LZERROR_UNKNOWNALG (-8)
+
+extern "C" {
+INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style);
+LONG WINAPI LZCopy(INT source, INT destination);
+void WINAPI LZClose(INT handle);
+}
+
+// Called first in WinMain: every later DLL load in the process, the system's own included, looks only
+// in the system folder, never beside the container nor in the current folder.
+void LimitDllSearch();

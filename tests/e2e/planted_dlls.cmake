@@ -1,0 +1,18 @@
+# DLLs planted beside a Windows container never load into the launcher: the x86_64 stub under wine64.
+# The script takes the stub, its Wine and the machine's test programs as arguments, so the i686 stub
+# runs through it the same way under a 32-bit Wine.
+if(NOT TARGET sfxrun-pack)
+  return()
+endif()
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+
+sfxrun_add_wine_test(e2e_planted_dlls_wine64
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/planted_dlls.py
+          --stub ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe --wine ${SFXRUN_WINE64}
+          --pack $<TARGET_FILE:sfxrun-pack> --probe ${SFXRUN_WIN64_DIR}/bin/e2e-probe.exe
+          --marker ${SFXRUN_WIN64_DIR}/bin/planted-marker.dll --control ${SFXRUN_WIN64_DIR}/bin/planted-control.exe
+          --scratch ${CMAKE_CURRENT_BINARY_DIR}/e2e/planted-dlls-wine64
+  TIMEOUT 300)
+if(SFXRUN_WINDOWS_TESTS)
+  set_tests_properties(e2e_planted_dlls_wine64 PROPERTIES LABELS "e2e;wine")
+endif()
