@@ -46,7 +46,7 @@ TEST(BuilderNames, CaseBlindComparisonWalksByCharacters) {
 }
 
 TEST(BuilderNames, WindowsNameProblems) {
-  for (const char* bad : {"CON", "con.txt", "Aux", "LPT9.log", "COM1", "a<b", "a|b", "a\"b", "dot.", "space "}) {
+  for (const char* bad : {"CON", "con.txt", "Aux", "LPT9.log", "COM1", "com0.dat", "LPT\xB3", "a<b", "a|b", "a\"b", "dot.", "space "}) {
     EXPECT_NE(nullptr, WindowsNameProblem(bad, nullptr)) << bad;
   }
   for (const char* good : {"console", "COM10", "readme.txt", "a b", "\x95\x5C\x8E\xA6.txt", "con_"}) {

@@ -434,6 +434,9 @@ DWORD RealWaitForSingleObject(HANDLE handle, DWORD) {
 
 HINSTANCE const POSIX_MODULE_TOKEN = (HINSTANCE)&g_moduleToken;
 
+// Names are UTF-8 here: no byte opens a double-byte character, so this is never asked.
+bool IsAnsiTrailByte(unsigned char) { return true; }
+
 HANDLE PosixFileHandle(int fd) { return (HANDLE)(FILE_TAG | (intptr_t)fd); }
 int PosixHandleFd(HANDLE handle) {
   intptr_t value = (intptr_t)handle;
