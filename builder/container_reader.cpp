@@ -28,15 +28,15 @@ void Add(std::vector<Problem>* problems, int32_t entry, const std::string& text,
 }
 
 // The double-byte code pages in which the name holds a lead byte that the NUL or a byte that
-// cannot be a trail byte follows ("932, 936"); empty when it is whole in all of them.
+// cannot be a trail byte follows ("code pages 932, 936"); empty when it is whole in all of them.
 std::string CodePagesCuttingName(const char* field) {
   std::string list;
+  int count = 0;
   for (const DoubleByteCodePage& page : DOUBLE_BYTE_CODE_PAGES) {
     if (IsPlainMemberName(field, page.isLeadByte, page.isTrailByte)) continue;
-    if (!list.empty()) list += ", ";
-    list += std::to_string(page.number);
+    list += (count++ == 0 ? "" : ", ") + std::to_string(page.number);
   }
-  return list;
+  return count == 0 ? list : (count == 1 ? "code page " : "code pages ") + list;
 }
 
 std::string DecodedName(const ReadOptions& options, const std::string& bytes) {
@@ -248,6 +248,7 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
     const char* fields[2] = {e.storedName, e.expandedName};
     const char* labels[2] = {"stored name", "expanded name"};
     for (int k = 0; k < 2; ++k) {
+      if (k == 1 && !IsCompressedEntry(e)) break;  // one name: told once
       if (!IsPlainMemberName(fields[k], options.isLeadByte, options.isTrailByte)) {
         Add(problems, i, std::string("its ") + labels[k] + " is not a plain file name", true);
         namesPlain = false;
@@ -259,7 +260,7 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
         std::string cutIn = options.codePageGiven ? std::string() : CodePagesCuttingName(fields[k]);
         if (!cutIn.empty()) {
           Add(problems, i, std::string("its ") + labels[k] + " holds a byte that opens a double-byte character "
-                           "which no second byte completes in code page " + cutIn +
+                           "which no second byte completes in " + cutIn +
                            "; Windows in such a code page refuses the container", true);
         }
       }
