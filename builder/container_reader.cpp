@@ -50,10 +50,6 @@ class NullSink final : public ByteSink {
   bool Write(const uint8_t*, size_t) override { return true; }
 };
 
-}  // namespace
-
-namespace {
-
 bool DecodeWithCodePage(const std::string& bytes, std::string* utf8, const void* context) {
   return ConvertToUtf8(*static_cast<const CodePage*>(context), bytes, utf8);
 }
