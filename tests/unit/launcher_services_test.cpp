@@ -164,6 +164,18 @@ TEST_F(ServicesTest, RemovesWhatTheRunCreatedAndNothingElse) {
   EXPECT_EQ(ListFolder(Path("shared")), std::vector<std::string>{"planted"});
 }
 
+// The create is made with the ending signals held back: a FIFO under the name must fail it, not
+// hold it (and with it Ctrl-C) until some reader comes.
+TEST_F(ServicesTest, CreateOverAFifoFailsInsteadOfWaiting) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(CreateFileA(Path("fifo").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  HANDLE plain = CreateFileA(Path("plain").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fcntl(PosixHandleFd(plain), F_GETFL) & O_NONBLOCK, 0);
+  CloseHandle(plain);
+}
+
 TEST_F(ServicesTest, DiskFreeSpaceMeasuresTheFolder) {
   DWORD a = 0, b = 0, c = 0, d = 0;
   EXPECT_TRUE(GetDiskFreeSpaceA(scratch.c_str(), &a, &b, &c, &d));

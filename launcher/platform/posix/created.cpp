@@ -111,10 +111,14 @@ void ForgetCreatedFile(const char* path) {
 int PosixOpenCreated(const char* path, int flags) {
   EndingSignalsHeld held;
   int fd;
+  // Not blocking: a FIFO planted under the name would otherwise hold the open, with the signals
+  // that could end it held back. Regular files are not affected; the flag goes again after.
   do {
-    fd = open(path, flags, 0666);
+    fd = open(path, flags | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd >= 0) NoteCreatedFile(path);
+  if (fd < 0) return fd;
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  NoteCreatedFile(path);
   return fd;
 }
 
