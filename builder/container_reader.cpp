@@ -290,10 +290,10 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
   int32_t faultIndex = -1;
   // The launcher's own check, with its device-name rule when the stub is a Windows one: the
   // name checks above say why, this one makes sure nothing the launcher refuses slips through.
-  if (ValidateDirectory(entries.data(), count, (int64_t)directoryPosition, options.isLeadByte, options.isTrailByte,
-                        &faultIndex, options.windowsTarget) != DirectoryFault::None &&
-      problems->empty()) {
-    Add(problems, faultIndex, "the launcher's directory check refuses this entry", true);
+  DirectoryFault fault = ValidateDirectory(entries.data(), count, (int64_t)directoryPosition, options.isLeadByte,
+                                           options.isTrailByte, &faultIndex, options.windowsTarget);
+  if (fault != DirectoryFault::None && problems->empty()) {
+    Add(problems, faultIndex, "the launcher's directory check refuses this entry", fault != DirectoryFault::DataOutsideFile);
   }
 }
 
