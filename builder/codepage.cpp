@@ -7,16 +7,21 @@
 namespace sfxbuilder {
 namespace {
 
-bool IsEastAsianLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+// The double-byte pages take their ranges from the table the launcher uses, so the builder
+// judges names by the very rule the launcher applies.
+CodePage DoubleByte(int number, const char* iconvName) {
+  const DoubleByteCodePage* page = FindDoubleByteCodePage(number);
+  return CodePage{number, iconvName, page->isLeadByte, page->isTrailByte};
+}
 
 const CodePage CODE_PAGES[] = {
-    {874, "CP874", nullptr},           {932, "CP932", IsShiftJisLeadByte},
-    {936, "CP936", IsEastAsianLeadByte}, {949, "CP949", IsEastAsianLeadByte},
-    {950, "CP950", IsEastAsianLeadByte}, {1250, "CP1250", nullptr},
-    {1251, "CP1251", nullptr},         {1252, "CP1252", nullptr},
-    {1253, "CP1253", nullptr},         {1254, "CP1254", nullptr},
-    {1255, "CP1255", nullptr},         {1256, "CP1256", nullptr},
-    {1257, "CP1257", nullptr},         {1258, "CP1258", nullptr},
+    {874, "CP874", nullptr, nullptr},   DoubleByte(932, "CP932"),
+    DoubleByte(936, "CP936"),           DoubleByte(949, "CP949"),
+    DoubleByte(950, "CP950"),           {1250, "CP1250", nullptr, nullptr},
+    {1251, "CP1251", nullptr, nullptr}, {1252, "CP1252", nullptr, nullptr},
+    {1253, "CP1253", nullptr, nullptr}, {1254, "CP1254", nullptr, nullptr},
+    {1255, "CP1255", nullptr, nullptr}, {1256, "CP1256", nullptr, nullptr},
+    {1257, "CP1257", nullptr, nullptr}, {1258, "CP1258", nullptr, nullptr},
 };
 
 bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {

@@ -11,7 +11,8 @@ namespace sfxbuilder {
 struct CodePage {
   int number;
   const char* iconvName;
-  LeadBytePredicate isLeadByte;  // null for single-byte code pages
+  LeadBytePredicate isLeadByte;    // null for single-byte code pages
+  TrailBytePredicate isTrailByte;  // likewise
 };
 
 // Null for a code page we do not know; only these are accepted by the builder.

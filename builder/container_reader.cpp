@@ -23,8 +23,20 @@ std::string FieldText(const char* field) {
 
 std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
-void Add(std::vector<Problem>* problems, int32_t entry, const std::string& text) {
-  problems->push_back(Problem{entry, text});
+void Add(std::vector<Problem>* problems, int32_t entry, const std::string& text, bool aboutName = false) {
+  problems->push_back(Problem{entry, text, aboutName});
+}
+
+// The double-byte code pages in which the name holds a lead byte that the NUL or a byte that
+// cannot be a trail byte follows ("code pages 932, 936"); empty when it is whole in all of them.
+std::string CodePagesCuttingName(const char* field) {
+  std::string list;
+  int count = 0;
+  for (const DoubleByteCodePage& page : DOUBLE_BYTE_CODE_PAGES) {
+    if (IsPlainMemberName(field, page.isLeadByte, page.isTrailByte)) continue;
+    list += (count++ == 0 ? "" : ", ") + std::to_string(page.number);
+  }
+  return count == 0 ? list : (count == 1 ? "code page " : "code pages ") + list;
 }
 
 std::string DecodedName(const ReadOptions& options, const std::string& bytes) {
@@ -38,7 +50,20 @@ class NullSink final : public ByteSink {
   bool Write(const uint8_t*, size_t) override { return true; }
 };
 
+bool DecodeWithCodePage(const std::string& bytes, std::string* utf8, const void* context) {
+  return ConvertToUtf8(*static_cast<const CodePage*>(context), bytes, utf8);
+}
+
 }  // namespace
+
+void ApplyCodePage(const CodePage* page, ReadOptions* options) {
+  if (page == nullptr) return;
+  options->isLeadByte = page->isLeadByte;
+  options->isTrailByte = page->isTrailByte;
+  options->decodeName = DecodeWithCodePage;
+  options->decodeContext = page;
+  options->codePageGiven = true;
+}
 
 const char* SearchFaultText(SearchFault fault) {
   switch (fault) {
@@ -227,12 +252,21 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
     const char* fields[2] = {e.storedName, e.expandedName};
     const char* labels[2] = {"stored name", "expanded name"};
     for (int k = 0; k < 2; ++k) {
-      if (!IsPlainMemberName(fields[k], options.isLeadByte)) {
-        Add(problems, i, std::string("its ") + labels[k] + " is not a plain file name");
+      if (k == 1 && !IsCompressedEntry(e)) break;  // one name: told once
+      if (!IsPlainMemberName(fields[k], options.isLeadByte, options.isTrailByte)) {
+        Add(problems, i, std::string("its ") + labels[k] + " is not a plain file name", true);
         namesPlain = false;
       } else if (options.windowsTarget) {
         const char* why = WindowsNameProblem(FieldText(fields[k]), options.isLeadByte);
-        if (why != nullptr) Add(problems, i, std::string("its ") + labels[k] + " " + why);
+        if (why != nullptr) Add(problems, i, std::string("its ") + labels[k] + " " + why, true);
+        // Without a code page the container may meet any system: on one whose code page takes a
+        // byte for a lead byte that nothing completes, the launcher refuses the container.
+        std::string cutIn = options.codePageGiven ? std::string() : CodePagesCuttingName(fields[k]);
+        if (!cutIn.empty()) {
+          Add(problems, i, std::string("its ") + labels[k] + " holds a byte that opens a double-byte character "
+                           "which no second byte completes in " + cutIn +
+                           "; Windows in such a code page refuses the container", true);
+        }
       }
     }
     int64_t offset = EntryDataOffset(e);
@@ -250,11 +284,12 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
                        "would overwrite its own source");
     }
     for (const std::string* key : {&storedKey, &expandedKey}) {
+      if (key == &expandedKey && expandedKey == storedKey) break;  // one file, told once
       auto found = seen.find(*key);
       if (found != seen.end() && found->second != i) {
         Add(problems, i, "its name " + Quoted(key == &storedKey ? stored : expanded) +
                              " names the same file as a name of entry " + std::to_string(found->second) +
-                             " when letter case is ignored");
+                             " when letter case is ignored", true);
       } else {
         seen.emplace(*key, i);
       }
@@ -263,15 +298,17 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
   int32_t faultIndex = -1;
   // The launcher's own check, with its device-name rule when the stub is a Windows one: the
   // name checks above say why, this one makes sure nothing the launcher refuses slips through.
-  if (ValidateDirectory(entries.data(), count, (int64_t)directoryPosition, options.isLeadByte, &faultIndex,
-                        options.windowsTarget) != DirectoryFault::None &&
-      problems->empty()) {
-    Add(problems, faultIndex, "the launcher's directory check refuses this entry");
+  DirectoryFault fault = ValidateDirectory(entries.data(), count, (int64_t)directoryPosition, options.isLeadByte,
+                                           options.isTrailByte, &faultIndex, options.windowsTarget);
+  if (fault != DirectoryFault::None && problems->empty()) {
+    Add(problems, faultIndex, "the launcher's directory check refuses this entry", fault != DirectoryFault::DataOutsideFile);
   }
 }
 
-bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector<Problem>* problems) {
+bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector<Problem>* problems,
+                     std::vector<std::string>* warnings) {
   problems->clear();
+  if (warnings != nullptr) warnings->clear();
   LocatedContainer located;
   SearchFault fault = LocateTrailer(source, &located);
   if (fault != SearchFault::None) {
@@ -284,6 +321,10 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
     return false;
   }
   CheckDirectory(entries, located.directoryPosition, options, problems);
+  if (warnings != nullptr && options.windowsTarget && entries.size() > 1) {
+    std::string warning = LongLaunchPathWarning(EntryExpandedName(entries.back()), options.isLeadByte);
+    if (!warning.empty()) warnings->push_back(warning);
+  }
   for (size_t i = 1; i < entries.size(); ++i) {
     const DirectoryEntry& e = entries[i];
     if (!IsCompressedEntry(e)) continue;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "builder/byte_io.h"
+#include "builder/codepage.h"
 #include "container/names.h"
 
 namespace sfxbuilder {
@@ -48,12 +49,19 @@ bool IsCompressedEntry(const DirectoryEntry& entry);
 
 struct ReadOptions {
   LeadBytePredicate isLeadByte = nullptr;
+  TrailBytePredicate isTrailByte = nullptr;
   bool windowsTarget = false;   // names must also be ones Windows can create
+  // The code page of the names is known. Without it, a Windows stub's names must also be whole in
+  // every double-byte code page: the container may meet any of them.
+  bool codePageGiven = false;
   // Turns a name from the container's bytes into UTF-8 for case-blind comparison and display;
   // null: the bytes are taken as UTF-8.
   bool (*decodeName)(const std::string& bytes, std::string* utf8, const void* context) = nullptr;
   const void* decodeContext = nullptr;
 };
+
+// Reads the names in page (null: none given): its byte rules, and its decoding for comparison and display.
+void ApplyCodePage(const CodePage* page, ReadOptions* options);
 
 // Streams one member's stored bytes, expanded when the entry is compressed, into sink. A
 // compressed member must be a whole SZDD stream that decodes to its header's length.
@@ -65,11 +73,14 @@ int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry);
 struct Problem {
   int32_t entry;   // -1: the container as a whole
   std::string text;
+  bool aboutName = false;  // a name check failed: reading the names in another code page may tell otherwise
 };
 
 // Everything the launcher relies on, each fault named. True only when there is none, that is
-// when the launcher will run the container and hand its program every member intact.
-bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector<Problem>* problems);
+// when the launcher will run the container and hand its program every member intact. warnings,
+// when given, receives what may still keep a valid container from running (a long launch path).
+bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector<Problem>* problems,
+                     std::vector<std::string>* warnings = nullptr);
 
 // The checks of one directory that need no member bytes; used by VerifyContainer and by extract.
 void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directoryPosition,

@@ -40,6 +40,7 @@ bool TargetName(const std::string& name, const PackOptions& options, std::string
 bool CheckName(const std::string& display, const std::string& bytes, const PackOptions& options,
                std::string* error) {
   LeadBytePredicate isLeadByte = options.codePage != nullptr ? options.codePage->isLeadByte : nullptr;
+  TrailBytePredicate isTrailByte = options.codePage != nullptr ? options.codePage->isTrailByte : nullptr;
   if (bytes.size() > MAX_NAME_LENGTH) {
     *error = "name " + Quoted(display) + " is " + std::to_string(bytes.size()) + " bytes long; at most " +
              std::to_string(MAX_NAME_LENGTH) + " fit";
@@ -47,7 +48,7 @@ bool CheckName(const std::string& display, const std::string& bytes, const PackO
   }
   char field[NAME_FIELD_SIZE] = {};
   memcpy(field, bytes.data(), bytes.size());
-  if (bytes.find('\0') != std::string::npos || !IsPlainMemberName(field, isLeadByte)) {
+  if (bytes.find('\0') != std::string::npos || !IsPlainMemberName(field, isLeadByte, isTrailByte)) {
     *error = "name " + Quoted(display) +
              " is not a plain file name (empty, \".\", \"..\", or holding '\\', '/' or ':')";
     return false;
@@ -156,6 +157,10 @@ bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& member
     plan->expandedKeys.emplace(key, member.name);
     if (!entry.compressedName.empty()) entry.compressedKey = CaseFoldKey(Utf8Of(entry.compressedName, options));
     plan->entries.push_back(entry);
+  }
+  if (options.windowsTarget && plan->entries.size() > 1) {
+    std::string warning = LongLaunchPathWarning(plan->entries.back().expandedName, isLeadByte);
+    if (!warning.empty()) plan->warnings.push_back(warning);
   }
   plan->stubBytes = stub.bytes;
   plan->stubSize = stub.size;

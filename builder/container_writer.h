@@ -53,6 +53,7 @@ struct ContainerPlan {
   std::vector<PlannedEntry> entries;  // entry 0 is the stub
   // Folded expanded names of the members, and the member that claimed each.
   std::map<std::string, std::string> expandedKeys;
+  std::vector<std::string> warnings;  // what may keep the container from running, though it is valid
   const uint8_t* stubBytes = nullptr;  // the caller's, kept alive until the writer is done
   size_t stubSize = 0;
 };

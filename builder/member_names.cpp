@@ -141,20 +141,31 @@ const char* WindowsNameProblem(const std::string& name, LeadBytePredicate isLead
       return "ends in a dot or a space, which Windows drops from file names";
     }
   }
-  // Windows opens the device, not a file, for these names with any extension.
-  std::string base = name.substr(0, name.find('.'));
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  std::string upper;
-  for (char c : base) upper.push_back((c >= 'a' && c <= 'z') ? (char)(c - 0x20) : c);
-  static const char* const DEVICES[] = {"CON", "PRN", "AUX", "NUL"};
-  for (const char* device : DEVICES) {
-    if (upper == device) return "is a Windows device name";
-  }
-  if (upper.size() == 4 && (upper.compare(0, 3, "COM") == 0 || upper.compare(0, 3, "LPT") == 0) &&
-      upper[3] >= '1' && upper[3] <= '9') {
-    return "is a Windows device name";
-  }
+  // Windows opens the device, not a file, for these names with any extension; the launcher's
+  // own rule, so the builder never accepts a name the launcher refuses.
+  if (IsWindowsDeviceName(name.c_str())) return "is a Windows device name";
   return nullptr;
+}
+
+namespace {
+
+size_t CharacterCount(const std::string& bytes, LeadBytePredicate isLeadByte) {
+  size_t count = 0;
+  for (size_t i = 0; i < bytes.size(); ++count) {
+    i += (IsLead(isLeadByte, (unsigned char)bytes[i]) && i + 1 < bytes.size()) ? 2 : 1;
+  }
+  return count;
+}
+
+}  // namespace
+
+std::string LongLaunchPathWarning(const std::string& programName, LeadBytePredicate isLeadByte) {
+  std::string base = programName.substr(0, programName.find('.'));
+  size_t length = ASSUMED_TEMP_PATH_LENGTH + CharacterCount(base, isLeadByte) + 1 + CharacterCount(programName, isLeadByte);
+  if (length <= WINDOWS_PATH_LIMIT) return std::string();
+  return "the program's launch path would be " + std::to_string(length) + " characters long with a temporary folder of " +
+         std::to_string(ASSUMED_TEMP_PATH_LENGTH) + ", beyond the " + std::to_string(WINDOWS_PATH_LIMIT) +
+         " that Windows starts: the launcher would extract the members and then fail to start the program";
 }
 
 }  // namespace sfxbuilder

@@ -34,4 +34,15 @@ std::string CaseFoldKey(const std::string& utf8Name);
 // control characters, < > " | ? *, a trailing dot or space, a device name such as CON or COM1.
 const char* WindowsNameProblem(const std::string& name, LeadBytePredicate isLeadByte);
 
+// Windows starts no program whose path is longer than 259 characters (MAX_PATH less its NUL).
+constexpr size_t WINDOWS_PATH_LIMIT = 259;
+// A temporary folder's path as long as a user profile's often makes it, its separator included.
+constexpr size_t ASSUMED_TEMP_PATH_LENGTH = 64;
+
+// The warning for a program (name in the code page's bytes) whose launch path, with a temporary
+// folder of ASSUMED_TEMP_PATH_LENGTH characters, would pass WINDOWS_PATH_LIMIT; empty when it fits.
+// The path is the temporary folder, the work folder (the name cut at its first full stop), a
+// separator and the name, counted in characters of the code page.
+std::string LongLaunchPathWarning(const std::string& programName, LeadBytePredicate isLeadByte);
+
 }  // namespace sfxbuilder

@@ -10,8 +10,9 @@ FILETIME SecondsToFileTime(const uint8_t modifiedTime[8]) {
   return result;
 }
 
-int ExtractMember(const char* destinationPath, int32_t index) {
+int ExtractMember(const char* destinationPath, int32_t index, MemberHead* head) {
   const DirectoryEntry& entry = g_launcherState.entries[index];
+  if (head != nullptr) head->length = 0;
   HANDLE archive = g_launcherState.archiveFile;
   SetFilePointer(archive, EntryDataOffset(entry), nullptr, FILE_BEGIN);
 
@@ -32,6 +33,11 @@ int ExtractMember(const char* destinationPath, int32_t index) {
       ReportMessage(IDS_DAMAGED, MESSAGE_STYLE);
       CloseHandle(destination);
       return 0;
+    }
+    if (head != nullptr && head->length == 0) {
+      // The first chunk holds the whole head whenever the member has one: COPY_CHUNK is larger.
+      head->length = got < MEMBER_HEAD_SIZE ? got : MEMBER_HEAD_SIZE;
+      for (size_t k = 0; k < head->length; ++k) head->bytes[k] = buffer[k];
     }
     DWORD written = 0;
     // Likewise a write that stores fewer bytes than it was given is a failed write.

@@ -94,9 +94,11 @@ int LocateContainer() {
   // program truncated or foreign bytes. Both are refused before anything is created.
   // Where '\\' is the separator the names are Windows names, and a device name such as NUL or
   // COM1.txt would send the member's bytes to the device while the run still counts as a success.
+  // A lead byte without its trail byte would swallow the separator appended after the work
+  // folder's name, so the members would land beside the folder instead of in it.
   int32_t faultIndex = -1;
   if (ValidateDirectory(g_launcherState.entries, count, fileSize - directoryDistance, IsAnsiLeadByte,
-                        &faultIndex, PATH_SEPARATOR == '\\') != DirectoryFault::None) {
+                        IsAnsiTrailByte, &faultIndex, PATH_SEPARATOR == '\\') != DirectoryFault::None) {
     return FailWithFile();
   }
   return 1;

@@ -1,7 +1,41 @@
 // Member-name and directory checks shared by the launcher and the builder; portable, no OS headers.
 #include "container/names.h"
 
-bool IsPlainMemberName(const char* field, LeadBytePredicate isLeadByte) {
+namespace {
+
+bool IsCodePage932LeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
+bool IsCodePage932TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+bool IsWideLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool IsCodePage936TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE); }
+bool IsCodePage949TrailByte(unsigned char byte) {
+  return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) || (byte >= 0x81 && byte <= 0xFE);
+}
+bool IsCodePage950TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
+
+}  // namespace
+
+const DoubleByteCodePage DOUBLE_BYTE_CODE_PAGES[DOUBLE_BYTE_CODE_PAGE_COUNT] = {
+    {932, IsCodePage932LeadByte, IsCodePage932TrailByte},
+    {936, IsWideLeadByte, IsCodePage936TrailByte},
+    {949, IsWideLeadByte, IsCodePage949TrailByte},
+    {950, IsWideLeadByte, IsCodePage950TrailByte},
+};
+
+const DoubleByteCodePage* FindDoubleByteCodePage(int number) {
+  for (const DoubleByteCodePage& page : DOUBLE_BYTE_CODE_PAGES) {
+    if (page.number == number) return &page;
+  }
+  return nullptr;
+}
+
+bool IsTrailByteInEveryCodePage(unsigned char byte) {
+  for (const DoubleByteCodePage& page : DOUBLE_BYTE_CODE_PAGES) {
+    if (!page.isTrailByte(byte)) return false;
+  }
+  return true;
+}
+
+bool IsPlainMemberName(const char* field, LeadBytePredicate isLeadByte, TrailBytePredicate isTrailByte) {
   size_t length = 0;
   while (length < NAME_FIELD_SIZE && field[length] != 0) ++length;
   if (length == NAME_FIELD_SIZE || length == 0) return false;
@@ -10,6 +44,7 @@ bool IsPlainMemberName(const char* field, LeadBytePredicate isLeadByte) {
     unsigned char c = (unsigned char)field[i];
     if (isLeadByte != nullptr && c >= 0x80 && isLeadByte(c)) {
       if (i + 1 >= length) return false;  // a double-byte character cut by the NUL
+      if (isTrailByte != nullptr && !isTrailByte((unsigned char)field[i + 1])) return false;
       ++i;                                // its trail byte may be 0x5C and is no separator
       continue;
     }
@@ -31,7 +66,12 @@ bool IsWindowsDeviceName(const char* name) {
   if (length == 4) {
     bool numbered = (upper[0] == 'C' && upper[1] == 'O' && upper[2] == 'M') ||
                     (upper[0] == 'L' && upper[1] == 'P' && upper[2] == 'T');
-    return numbered && upper[3] >= '1' && upper[3] <= '9';
+    unsigned char digit = (unsigned char)upper[3];
+    // Windows reserves the port names with 0 too, and with the superscript digits one, two and
+    // three. Those are bytes 0xB9, 0xB2 and 0xB3 in code page 1252 and its relatives; in other
+    // code pages the same bytes are other letters, but refusing such a rare name there costs
+    // little, while taking it for a file on a 1252 system sends the member to a port.
+    return numbered && ((digit >= '0' && digit <= '9') || digit == 0xB9 || digit == 0xB2 || digit == 0xB3);
   }
   static const char DEVICES[4][4] = {"CON", "PRN", "AUX", "NUL"};
   for (const char* device : DEVICES) {
@@ -41,9 +81,10 @@ bool IsWindowsDeviceName(const char* name) {
 }
 
 DirectoryFault ValidateDirectory(const DirectoryEntry* entries, int32_t count, int64_t directoryPosition,
-                                 LeadBytePredicate isLeadByte, int32_t* faultIndex, bool refuseDeviceNames) {
+                                 LeadBytePredicate isLeadByte, TrailBytePredicate isTrailByte,
+                                 int32_t* faultIndex, bool refuseDeviceNames) {
   auto isUsable = [&](const char* name) {
-    return IsPlainMemberName(name, isLeadByte) && !(refuseDeviceNames && IsWindowsDeviceName(name));
+    return IsPlainMemberName(name, isLeadByte, isTrailByte) && !(refuseDeviceNames && IsWindowsDeviceName(name));
   };
   *faultIndex = -1;
   for (int32_t i = 1; i < count; ++i) {

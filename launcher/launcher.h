@@ -38,9 +38,18 @@ void ReportMessage(UINT messageId, UINT style);
 int CheckWorkArea();
 int LocateContainer();
 int PrepareWorkFolder();
-int ExtractMember(const char* destinationPath, int32_t index);
+// The first bytes of a member's stored data as ExtractMember copied them, so that the pass can
+// read a compressed member's header without reading the launcher's file a second time.
+struct MemberHead {
+  uint8_t bytes[MEMBER_HEAD_SIZE];
+  size_t length;
+};
+int ExtractMember(const char* destinationPath, int32_t index, MemberHead* head = nullptr);
 FILETIME SecondsToFileTime(const uint8_t modifiedTime[8]);
 LONG ExpandMember(const char* sourcePath, const char* destinationPath);
+// Whether an expansion's result is the whole member: a stored stream that opens with the SZDD
+// signature must hold a complete header and expand to exactly the length it declares.
+bool IsWholeExpansion(const MemberHead& head, LONG result);
 int LaunchAndWait(const char* path, const char* parameters, int showState);
 void RemoveExtractedFiles();
 void RemoveWorkFolder();
@@ -51,3 +60,5 @@ bool ComposeMemberPath(char* buffer, size_t capacity, const char* name);
 void CutRootText(char* path);
 // The lead-byte test of the ANSI code page, for the member-name check.
 bool IsAnsiLeadByte(unsigned char byte);
+// The trail-byte test of the ANSI code page: the platform layer's, since Windows has no call for it.
+bool IsAnsiTrailByte(unsigned char byte);

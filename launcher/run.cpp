@@ -18,6 +18,7 @@ int RunLauncher() {
   if (!PrepareWorkFolder()) return EXIT_WORK_FOLDER_FAILED;
 
   // A launch path that does not fit MAX_PATH is a start that failed: the clean-up still runs.
+  // MAX_PATH is the platform's: 260 on Windows, the system's path limit elsewhere.
   char launchPath[MAX_PATH];
   bool fits = TextCopy(launchPath, sizeof launchPath, g_launcherState.workFolder) &&
               TextAppendChar(launchPath, sizeof launchPath, PATH_SEPARATOR) &&

@@ -18,3 +18,18 @@ LONG ExpandMember(const char* sourcePath, const char* destinationPath) {
   LZClose(destinationHandle);
   return result;
 }
+
+bool IsWholeExpansion(const MemberHead& head, LONG result) {
+  if (result <= 0) return false;
+  if (head.length < COMPRESSED_SIGNATURE_LENGTH) return true;
+  for (size_t k = 0; k < COMPRESSED_SIGNATURE_LENGTH; ++k) {
+    if (head.bytes[k] != COMPRESSED_SIGNATURE[k]) return true;  // not a stream: the service copies it as it is
+  }
+  // Windows' LZ32 reports success for a stream cut short or padded, and copies a signature
+  // without a whole header as plain bytes: the program would get other bytes than were packed.
+  if (head.length < MEMBER_HEAD_SIZE) return false;
+  const uint8_t* declared = head.bytes + DECLARED_LENGTH_OFFSET;
+  uint32_t length = (uint32_t)declared[0] | ((uint32_t)declared[1] << 8) | ((uint32_t)declared[2] << 16) |
+                    ((uint32_t)declared[3] << 24);
+  return (uint32_t)result == length;
+}

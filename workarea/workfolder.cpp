@@ -117,9 +117,10 @@ int PrepareWorkFolder() {
         !ComposeMemberPath(expandedPath, sizeof expandedPath, entry.expandedName)) {
       return FailAfterFolder(IDS_CANNOT_CREATE);
     }
-    if (!ExtractMember(storedPath, i)) return FailAfterFolder(0);
+    MemberHead head;
+    if (!ExtractMember(storedPath, i, &head)) return FailAfterFolder(0);
     if (TextEqual(storedPath, expandedPath)) continue;
-    if (ExpandMember(storedPath, expandedPath) <= 0) return FailAfterFolder(IDS_CANNOT_CREATE);
+    if (!IsWholeExpansion(head, ExpandMember(storedPath, expandedPath))) return FailAfterFolder(IDS_CANNOT_CREATE);
     DeleteFileA(storedPath);
   }
   CloseArchive();

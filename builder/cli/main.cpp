@@ -217,6 +217,7 @@ int Pack(const PackArguments& args) {
   }
   ContainerPlan plan;
   if (!PlanContainer(stub, members, options, &plan, &error)) return Fail(error);
+  for (const std::string& warning : plan.warnings) fprintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
 
   AtomicOutput output;
   mode_t mode = (stubFacts.mode & 0111) != 0 ? 0755 : 0644;
@@ -247,10 +248,6 @@ int Pack(const PackArguments& args) {
            (unsigned long long)t.bytesIn, (unsigned long long)t.bytesOut, ratio, (unsigned long long)t.containerSize);
   }
   return EXIT_OK;
-}
-
-bool DecodeWithCodePage(const std::string& bytes, std::string* utf8, const void* context) {
-  return ConvertToUtf8(*static_cast<const CodePage*>(context), bytes, utf8);
 }
 
 // A name for the terminal: decoded from the code page when one is given; control characters and
@@ -334,11 +331,7 @@ bool OpenContainer(const std::string& path, const CodePage* codePage, OpenedCont
   uint8_t head[2] = {0, 0};
   c->source.ReadAt(0, head, c->source.Size() >= 2 ? 2 : 0);
   c->options.windowsTarget = LooksLikeWindowsImage(head, c->source.Size() >= 2 ? 2 : 0);
-  if (codePage != nullptr) {
-    c->options.isLeadByte = codePage->isLeadByte;
-    c->options.decodeName = DecodeWithCodePage;
-    c->options.decodeContext = codePage;
-  }
+  ApplyCodePage(codePage, &c->options);
   return true;
 }
 
@@ -384,21 +377,24 @@ int Verify(const std::string& path, const CodePage* codePage) {
   uint8_t head[2] = {0, 0};
   bool haveHead = c.source.Size() >= 2 && c.source.ReadAt(0, head, 2);
   c.options.windowsTarget = haveHead && LooksLikeWindowsImage(head, 2);
-  if (codePage != nullptr) {
-    c.options.isLeadByte = codePage->isLeadByte;
-    c.options.decodeName = DecodeWithCodePage;
-    c.options.decodeContext = codePage;
-  }
+  ApplyCodePage(codePage, &c.options);
   std::vector<Problem> problems;
-  if (VerifyContainer(&c.source, c.options, &problems)) {
+  std::vector<std::string> warnings;
+  bool runs = VerifyContainer(&c.source, c.options, &problems, &warnings);
+  for (const std::string& warning : warnings) fprintf(stderr, "sfxrun-pack: warning: '%s': %s\n", path.c_str(), warning.c_str());
+  if (runs) {
     LocatedContainer located;
     LocateTrailer(&c.source, &located);
     printf("%s: the launcher will run it: %s, program last\n", path.c_str(),
            Count((uint64_t)located.entryCount - 1, "member").c_str());
     return EXIT_OK;
   }
-  for (const Problem& problem : problems) fprintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
-  if (codePage == nullptr && c.options.windowsTarget) {
+  bool nameFailed = false;
+  for (const Problem& problem : problems) {
+    fprintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
+    nameFailed = nameFailed || problem.aboutName;
+  }
+  if (codePage == nullptr && c.options.windowsTarget && nameFailed) {
     fprintf(stderr, "sfxrun-pack: (names in a double-byte code page need --codepage N to be read right)\n");
   }
   return EXIT_FAILED;

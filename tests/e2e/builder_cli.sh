@@ -133,6 +133,36 @@ check verify-cp932 0 'will run' EMPTY -- "$PACK" verify --codepage 932 w932.exe
 check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- "$PACK" verify w932.exe
 check extract-cp932 0 EMPTY EMPTY -- "$PACK" extract --codepage=932 w932.exe jx
 expect extract-cp932-names test -f jx/表示.txt -a -f jx/ソフト.dll -a -f jx/probe.sh
+check windows-device-port0 1 EMPTY 'device name' -- "$PACK" --stub fake.exe -o w2.exe "$(printf x > com0.txt; echo com0.txt)"
+
+# A lone lead byte (日本 then 0x83 before the full stop): refused by the code page's rule, by every
+# double-byte rule when no code page is given, accepted where 0x83 is a character of its own.
+"$PACK" -q --stub fake.exe -o wascii.exe in/Readme.txt in/probe.sh
+cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
+check verify-lone-lead-cp932 1 EMPTY 'entry 2: its stored name is not a plain file name' -- \
+  "$PACK" verify --codepage 932 wlead.exe
+check verify-lone-lead-any 1 EMPTY 'entry 2: .*no second byte completes in code pages 932, 936, 949, 950' -- \
+  "$PACK" verify wlead.exe
+expect verify-hint-after-a-name-fault grep -q 'need --codepage N' err.txt
+check verify-lone-lead-cp1252 0 'will run' EMPTY -- "$PACK" verify --codepage 1252 wlead.exe
+# The code-page hint follows name faults only; a fault is told once.
+cp wascii.exe wdata.exe && "$DAMAGE" wdata.exe offset 2 -5
+check verify-data-fault 1 EMPTY 'entry 2: its data does not lie inside the file' -- "$PACK" verify wdata.exe
+expect verify-no-hint-without-a-name-fault test -z "$(grep -e '--codepage' err.txt)"
+"$PACK" -q --store --stub fake.exe -o wdup.exe in/Readme.txt in/noise.bin in/probe.sh
+"$DAMAGE" wdup.exe name 2 README.TXT
+check verify-collision 1 EMPTY "entry 2: its name 'README\.TXT' names the same file as a name of entry 1" -- \
+  "$PACK" verify wdup.exe
+expect verify-collision-told-once test "$(grep -c 'names the same file' err.txt)" = 1
+
+# A launch path Windows cannot start (64-character temporary folder + 130 + 1 + 134 = 329):
+# pack and verify warn and still succeed; a POSIX container has no such limit.
+long=$(printf 'p%.0s' $(seq 1 130)).exe
+cp in/probe.sh "$long"
+check pack-long-launch-path 0 ANY 'warning: .*launch path would be 329 characters.* 259 ' -- \
+  "$PACK" -q --stub fake.exe -o wlong.exe in/Readme.txt "$long"
+check verify-long-launch-path 0 'will run' 'warning: .*329 characters.* 259 ' -- "$PACK" verify wlong.exe
+check pack-long-launch-path-posix 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o plong.bin in/Readme.txt "$long"
 
 # Damaged containers.
 dmg() { cp out.bin "$1" && "$DAMAGE" "$@"; }

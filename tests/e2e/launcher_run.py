@@ -166,7 +166,11 @@ SCENARIOS = [
     Scenario("a temporary folder that does not exist: IDS_CANNOT_CREATE, exit 6",
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_CANNOT_CREATE"), temp_missing=True),
     Scenario("a numbered candidate that would not fit 259 characters: IDS_CANNOT_CREATE",
-             [Member(LONG_BASE + ".exe")], Expect(6, "IDS_CANNOT_CREATE"), taken=[(LONG_BASE, "dir")]),
+             [Member(LONG_BASE + ".exe")], Expect(6, "IDS_CANNOT_CREATE"), taken=[(LONG_BASE, "dir")],
+             platforms=("wine",)),
+    Scenario("a numbered candidate over 259 characters is used: the system's path limit applies",
+             [Member(LONG_BASE + ".exe")], Expect(0, folder=LONG_BASE + "(1)", touched=True),
+             taken=[(LONG_BASE, "dir")], platforms=("posix",)),
 
     # Counts, launch and clean-up.
     Scenario("n = 1: a folder is created and removed, no message, exit -1",
@@ -177,8 +181,10 @@ SCENARIOS = [
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_DAMAGED", touched=False), count=0),
     Scenario("a start that fails: no message, members deleted, folder removed, exit -1",
              [Member("a.txt", b"a\n"), Member("notes.dat", b"not a program\n" * 4)], Expect(-1, touched=True)),
-    Scenario("a launch path over 259 characters counts as a start that failed",
-             [Member("a.txt", b"a\n"), Member(LONG_BASE[:120] + ".exe" + "x" * 130)], Expect(-1, touched=True),
+    # Windows' 260-character cap has no reason on POSIX, where the system's path limit applies.
+    Scenario("a launch path over 259 characters runs",
+             [Member("a.txt", b"a\n"), Member(LONG_BASE[:120] + ".exe" + "x" * 130)],
+             Expect(0, folder=LONG_BASE[:120], touched=True),
              platforms=("posix",)),  # on Windows the same path is already too long to extract the program
     Scenario("a probe that leaves a file: members deleted, the folder and that file stay",
              [Member("a.txt", b"a\n"), Member("viewer.exe")],
@@ -217,7 +223,36 @@ SCENARIOS = [
              Expect(6, "IDS_CANNOT_CREATE",
                     left={"viewer/": None, "viewer/empty.tx_": sfxcontainer.szdd(0, b""), "viewer/empty.txt": b""})),
 
+    # Compressed members whose stream does not give the member that was packed: Windows' LZ32
+    # reports success for all of them.
+] + [
+    Scenario("a compressed member %s: IDS_CANNOT_CREATE, exit 6" % label,
+             [Member("m.txt", how="raw", stored="m.tx_", stored_bytes=stored), Member("viewer.exe")],
+             Expect(6, "IDS_CANNOT_CREATE", left={"viewer/": None, "viewer/m.tx_": stored, "viewer/m.txt": None}))
+    for label, stored in [
+        ("cut short", sfxcontainer.szdd_literals(text_data(1024, 21))[:14 + 852]),
+        ("whose header says 5000 for 1024 bytes", sfxcontainer.szdd(5000, sfxcontainer.szdd_literals(
+            text_data(1024, 21))[14:])),
+        ("whose header says 10 for 1024 bytes", sfxcontainer.szdd(10, sfxcontainer.szdd_literals(
+            text_data(1024, 21))[14:])),
+        ("of 10 bytes: the signature without a whole header", sfxcontainer.szdd_literals(text_data(1024, 21))[:10]),
+    ]
+] + [
+    # Windows reserves port 0 and the superscript digits of code page 1252 too (byte 0xB9 is ¹).
+    Scenario("device names COM0 and LPT<0xB9> as members: IDS_DAMAGED, exit 5, nothing created",
+             [Member("COM0.txt", b"to a port\n"), Member("lpt\udcb9.log", b"to a port\n"), Member("viewer.exe")],
+             Expect(5, "IDS_DAMAGED", touched=False), platforms=("wine",)),
+    Scenario("the same device names are plain files on POSIX",
+             [Member("COM0.txt", b"to a port\n"), Member("lpt0.log", b"to a port\n"), Member("viewer.exe")],
+             Expect(0, folder="viewer", touched=True), platforms=("posix",)),
+
     # Containers refused before anything is created.
+    # 日本 then a lone lead byte 0x83: cut at its full stop, the work folder's name would end in the
+    # lead byte, which takes the separator after it as its second byte (83 5C is ソ): the members
+    # would be written straight into the temporary folder, over the user's 日本ソフト.txt.
+    Scenario("a name with a lead byte that nothing completes: IDS_DAMAGED, exit 5, nothing created",
+             [Member("フト.txt", b"replaced\n"), Member("日本\udc83.x.exe")],
+             Expect(5, "IDS_DAMAGED", touched=False), taken=[("日本ソフト.txt", "file")], platforms=("wine",)),
     Scenario("the stub alone: IDS_DAMAGED, exit 5, nothing created",
              [], Expect(5, "IDS_DAMAGED", touched=False), bare_stub=True),
     Scenario("a member name with a separator: IDS_DAMAGED, exit 5, nothing created",
@@ -557,7 +592,9 @@ def build_container(platform, scenario: Scenario, folder: str, out: str) -> List
         entries = []
         for member in scenario.members:
             stored, data = stage_member(platform, member, folder)
-            entries.append(sfxcontainer.Entry(stored.encode(platform.encoding), member.name.encode(platform.encoding),
+            # surrogateescape: a name may carry bytes that are no character of the encoding.
+            entries.append(sfxcontainer.Entry(stored.encode(platform.encoding, "surrogateescape"),
+                                              member.name.encode(platform.encoding, "surrogateescape"),
                                               data, member.mtime,
                                               offset=member.offset))
         with open(out, "wb") as f:

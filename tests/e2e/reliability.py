@@ -74,6 +74,7 @@ class Harness:
         self.probe = os.path.realpath(args.probe)
         self.work = fresh(os.path.realpath(args.work))
         self.texts = load_messages(args.messages)
+        self.shim = os.path.realpath(args.shim) if args.shim else None
 
     def pack_container(self, out, files, store=False):
         command = [self.pack, "-q", "--stub", self.stub, "-o", out] + (["--store"] if store else []) + files
@@ -373,6 +374,75 @@ def scenario_signals(h):
               "signals SIGTERM as the program starts, try %d: recorded %r, exit %d" % (i, got, run.returncode))
     print("| SIGTERM from the program as it starts (%d tries) | - | TERM in %d of %d | 0 | nothing |" %
           (tries, forwarded, tries))
+    signals_before_launch(h, src)
+
+
+def process_state(pid):
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except OSError:
+        return "gone"
+
+
+def wait_until_stopped(pid, seconds=20):
+    deadline = time.monotonic() + seconds
+    while process_state(pid) != "T":
+        if time.monotonic() > deadline or process_state(pid) in ("Z", "gone"):
+            return False
+        time.sleep(0.01)
+    return True
+
+
+def signals_before_launch(h, src):
+    """Before the program starts, INT, TERM and HUP remove what the run made and end the launcher
+    by the same signal. A preloaded shim stops the launcher at each stage, so the signal lands
+    exactly there; the table also records what the temporary folder held at that moment."""
+    if h.shim is None:
+        print("signals before the launch: no stop shim given, rows skipped")
+        return
+    with open(os.path.join(src, "big.bin"), "wb") as f:
+        f.write(os.urandom(2 << 20))  # incompressible: stored as it is, copied in 128 chunks
+    with open(os.path.join(src, "notes.txt"), "wb") as f:
+        f.write(b"the launcher expands this member from its compressed form\n" * 20000)
+    container = h.pack_container(os.path.join(h.work, "stages.sfx"),
+                                 [os.path.join(src, n) for n in ("big.bin", "notes.txt")] + [h.probe])
+    before = digest(container)
+    # (stage, where the shim stops the launcher, what the temporary folder holds at that moment)
+    stages = [
+        ("before the work folder exists", "lstat", []),
+        ("during a long member's copy", "write:big.bin:3", ["probe/", "probe/big.bin"]),
+        ("during an expansion", "write:notes.txt:2", ["probe/", "probe/big.bin", "probe/notes.tx_", "probe/notes.txt"]),
+    ]
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for stage, stop_at, held in stages:
+            label = "%s %s" % (sig.name, stage)
+            scratch = fresh(os.path.join(h.work, "stages"))
+            tmp = fresh(os.path.join(scratch, "tmp"))
+            report = os.path.join(scratch, "report")
+            # ASan wants its runtime first among the libraries; the shim comes before it here.
+            proc = subprocess.Popen([container], cwd=scratch, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                    stderr=subprocess.PIPE, start_new_session=True,
+                                    env=h.env(tmp, LD_PRELOAD=h.shim, SFXRUN_STOP_AT=stop_at,
+                                              SFXRUN_PROBE_REPORT=report,
+                                              ASAN_OPTIONS="verify_asan_link_order=0"))
+            if not check(wait_until_stopped(proc.pid), "signals %s: the launcher never reached the stage" % label):
+                proc.kill()
+                proc.communicate()
+                continue
+            seen = sorted(rel + ("/" if kind == "dir" else "") for rel, kind, _ in tree(tmp))
+            check(seen == held, "signals %s: the temporary folder held %r at the stop, expected %r" % (label, seen, held))
+            os.kill(proc.pid, sig)
+            os.kill(proc.pid, signal.SIGCONT)
+            out, err = proc.communicate(timeout=30)
+            left = tree(tmp)
+            check(proc.returncode == -sig, "signals %s: the launcher ended with %d, not by the signal" % (label, proc.returncode))
+            check(left == [], "signals %s: left in the temporary folder: %r" % (label, left))
+            check(not os.path.exists(report), "signals %s: the program ran" % label)
+            check(out == b"" and err == b"", "signals %s: the launcher wrote %r %r" % (label, out, err))
+            check(digest(container) == before, "signals %s: the container changed" % label)
+            print("| %s | %s | %s | %s |" % (label, " ".join(seen) or "nothing", proc.returncode,
+                                             "nothing" if left == [] else "files"))
 
 
 # ---- full disks ----
@@ -436,6 +506,7 @@ def main():
     parser.add_argument("--pack", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--work", required=True)
+    parser.add_argument("--shim", help="the stop shim preloaded to send signals at a chosen stage")
     parser.add_argument("--messages", default=os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                                            "..", "..", "resources", "messages.def"))
     args = parser.parse_args()

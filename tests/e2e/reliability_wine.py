@@ -177,11 +177,14 @@ def scenario_hostile(w):
     sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from sfxcontainer import Entry, build
     data_member = Entry(b"data.bin", b"data.bin", b"hello")
-    for name in (b"NUL", b"nul.txt", b"CON", b"COM1", b"lpt9.log", b"AUX .txt"):
-        rows.append(("device name %s as a member" % name.decode(),
+    # Port 0, and COM/LPT with the superscript digits of code page 1252 (0xB9, 0xB2, 0xB3), too.
+    for name in (b"NUL", b"nul.txt", b"CON", b"COM1", b"lpt9.log", b"AUX .txt", b"COM0", b"lpt0.txt",
+                 b"COM\xb9", b"LPT\xb2.log", b"com\xb3 .x"):
+        shown = name.decode("latin-1")
+        rows.append(("device name %s as a member" % shown,
                      build(stub, [Entry(name, name, b"bytes for a device\n"), data_member,
                                   Entry(b"e2e-probe.exe", b"e2e-probe.exe", probe)])))
-        rows.append(("device name %s as the program" % name.decode(), build(stub, [data_member, Entry(name, name, probe)])))
+        rows.append(("device name %s as the program" % shown, build(stub, [data_member, Entry(name, name, probe)])))
     env = dict(os.environ, WINEDEBUG="+relay")
 
     def run_row(index):

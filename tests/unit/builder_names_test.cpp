@@ -46,7 +46,7 @@ TEST(BuilderNames, CaseBlindComparisonWalksByCharacters) {
 }
 
 TEST(BuilderNames, WindowsNameProblems) {
-  for (const char* bad : {"CON", "con.txt", "Aux", "LPT9.log", "COM1", "a<b", "a|b", "a\"b", "dot.", "space "}) {
+  for (const char* bad : {"CON", "con.txt", "Aux", "LPT9.log", "COM1", "com0.dat", "LPT\xB3", "a<b", "a|b", "a\"b", "dot.", "space "}) {
     EXPECT_NE(nullptr, WindowsNameProblem(bad, nullptr)) << bad;
   }
   for (const char* good : {"console", "COM10", "readme.txt", "a b", "\x95\x5C\x8E\xA6.txt", "con_"}) {
@@ -54,6 +54,34 @@ TEST(BuilderNames, WindowsNameProblems) {
   }
   // A trail byte equal to '|' (0x7C) belongs to its character.
   EXPECT_EQ(nullptr, WindowsNameProblem("\x81\x7C", IsShiftJisLeadByte));
+}
+
+// 64 for the temporary folder, the work folder (the name to its first full stop), one separator,
+// the name; a double-byte character counts once.
+TEST(BuilderNames, LaunchPathsWindowsCannotStartAreNamedWithTheirLength) {
+  struct PathCase {
+    std::string name;
+    LeadBytePredicate isLeadByte;
+    size_t length;  // 0: fits, no warning
+  };
+  const PathCase cases[] = {
+      {std::string(95, 'p') + ".exe", nullptr, 0},               // 64 + 95 + 1 + 99 = 259: fits exactly
+      {std::string(95, 'p') + ".exex", nullptr, 260},            // one over
+      {std::string(130, 'p') + ".exe", nullptr, 329},
+      {"a." + std::string(190, 'x'), nullptr, 0},                // the folder takes only "a": 64 + 1 + 1 + 192
+      {"a." + std::string(192, 'x'), nullptr, 260},
+      {std::string(190, '\x88') + ".exe", IsShiftJisLeadByte, 0},  // 95 characters of two bytes: fits
+      {std::string(190, '\x88') + ".exex", IsShiftJisLeadByte, 260},
+  };
+  for (const PathCase& c : cases) {
+    std::string warning = LongLaunchPathWarning(c.name, c.isLeadByte);
+    if (c.length == 0) {
+      EXPECT_EQ(warning, "") << c.name.size();
+    } else {
+      EXPECT_NE(warning.find(" " + std::to_string(c.length) + " characters"), std::string::npos) << warning;
+      EXPECT_NE(warning.find(" 259 "), std::string::npos) << warning;
+    }
+  }
 }
 
 TEST(BuilderNames, CodePageConversion) {

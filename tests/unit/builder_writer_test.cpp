@@ -291,11 +291,11 @@ TEST(BuilderWriter, CodePage932NamesPassTheLaunchersCheck) {
   int32_t faultIndex = 0;
   EXPECT_EQ(DirectoryFault::None, ValidateDirectory(EntryAt(out, count, 0), count,
                                                     (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
-                                                    IsShiftJisLeadByte, &faultIndex));
+                                                    IsShiftJisLeadByte, nullptr, &faultIndex));
   // Read byte by byte, as a single-byte system would, the 0x5C trail byte is a separator.
   EXPECT_NE(DirectoryFault::None, ValidateDirectory(EntryAt(out, count, 0), count,
                                                     (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
-                                                    nullptr, &faultIndex));
+                                                    nullptr, nullptr, &faultIndex));
 }
 
 // Whatever the builder accepts, the launcher's directory check accepts too, in every code page.
@@ -320,11 +320,11 @@ TEST(BuilderWriter, EveryAcceptedCodePageGivesNamesTheLauncherAccepts) {
     int32_t faultIndex = 0;
     EXPECT_EQ(DirectoryFault::None,
               ValidateDirectory(EntryAt(out, count, 0), count, (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
-                                page->isLeadByte, &faultIndex))
+                                page->isLeadByte, page->isTrailByte, &faultIndex))
         << number << " entry " << faultIndex;
     MemorySource source(out);
     ReadOptions options;
-    options.isLeadByte = page->isLeadByte;
+    ApplyCodePage(page, &options);
     options.windowsTarget = true;
     std::vector<Problem> problems;
     EXPECT_TRUE(VerifyContainer(&source, options, &problems)) << number << ": " << problems[0].text;

@@ -101,7 +101,7 @@ TEST_F(LauncherTest, NoTemporaryPathShowsCannotCreate) {
 }
 
 TEST_F(LauncherTest, TemporaryPathLongerThanMaxPathShowsCannotCreate) {
-  std::string longPath = "/" + std::string(300, 'd') + "/";
+  std::string longPath = "/" + std::string(MAX_PATH + 40, 'd') + "/";
   g_tempAnswer = 0xFFFFFFFFu;
   g_tempPath = longPath.c_str();
   g_posixServices.GetTempPathA = ScriptedTempPath;

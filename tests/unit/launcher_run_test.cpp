@@ -230,6 +230,75 @@ TEST_F(RunTest, ExpansionResultsZeroOrBelowFail) {
   }
 }
 
+std::vector<uint8_t> SzddHead(uint32_t declared, size_t keep = MEMBER_HEAD_SIZE) {
+  std::vector<uint8_t> head(COMPRESSED_SIGNATURE, COMPRESSED_SIGNATURE + COMPRESSED_SIGNATURE_LENGTH);
+  head.push_back('A');
+  head.push_back('t');
+  for (int k = 0; k < 4; ++k) head.push_back((uint8_t)(declared >> (8 * k)));
+  head.resize(keep);
+  return head;
+}
+
+// Windows' LZ32 reports success for streams that do not give the member that was packed; the
+// pass must not take its word for it.
+TEST(WholeExpansionTest, ResultMustMatchTheDeclaredLengthOfAStream) {
+  struct Case {
+    const char* label;
+    std::vector<uint8_t> stored;
+    LONG result;
+    bool whole;
+  };
+  const Case cases[] = {
+      {"stream expanded to its length", SzddHead(1024), 1024, true},
+      {"stream cut short", SzddHead(1024), 757, false},
+      {"header says more than the data holds", SzddHead(5000), 1024, false},
+      {"header says less than the data holds", SzddHead(10), 1024, false},
+      {"signature without a whole header", SzddHead(1024, 10), 10, false},
+      {"signature alone", SzddHead(1024, 8), 8, false},
+      {"declared length above 2 GiB", SzddHead(0x80000010u), (LONG)0x10, false},
+      {"no signature: copied as it is", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, 14, true},
+      {"half a signature: copied as it is", {0x53, 0x5A, 0x44, 0x44}, 4, true},
+      {"empty stored data", {}, 3, true},
+      {"zero result", SzddHead(0), 0, false},
+      {"negative result", SzddHead(1024), -3, false},
+  };
+  for (const Case& c : cases) {
+    MemberHead head;
+    head.length = c.stored.size() < MEMBER_HEAD_SIZE ? c.stored.size() : MEMBER_HEAD_SIZE;
+    std::copy(c.stored.begin(), c.stored.begin() + (long)head.length, head.bytes);
+    EXPECT_EQ(IsWholeExpansion(head, c.result), c.whole) << c.label;
+  }
+}
+
+TEST_F(RunTest, ExpansionShorterOrLongerThanDeclaredFails) {
+  for (LONG result : {1023, 1025}) {
+    SCOPED_TRACE(result);
+    ResetLauncherState();
+    g_launcherState.instance = POSIX_MODULE_TOKEN;
+    messages.clear();
+    system(("rm -rf '" + tempFolder + "'*").c_str());
+    g_copyResult = result;
+    g_posixServices.LZCopy = ScriptedCopy;
+    Member compressed = Plain("readme.tx_", SzddHead(1024));
+    compressed.expandedName = "readme.txt";
+    EXPECT_EQ(Run(WithProbe({compressed})), EXIT_WORK_FOLDER_FAILED);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, CannotCreateText());
+  }
+  // The head is the member's own, not one left over from the member before it.
+  ResetLauncherState();
+  g_launcherState.instance = POSIX_MODULE_TOKEN;
+  messages.clear();
+  system(("rm -rf '" + tempFolder + "'*").c_str());
+  g_copyResult = 1024;
+  Member first = Plain("first.tx_", SzddHead(1024));
+  first.expandedName = "first.txt";
+  Member second = Plain("second.tx_", SzddHead(2048));
+  second.expandedName = "second.txt";
+  EXPECT_EQ(Run(WithProbe({first, second})), EXIT_WORK_FOLDER_FAILED);
+  EXPECT_EQ(ListFolder(tempFolder + "probe"), (std::vector<std::string>{"first.txt", "second.tx_", "second.txt"}));
+}
+
 TEST_F(RunTest, OneEntryCreatesAndRemovesTheFolder) {
   ContainerLayout layout;
   EXPECT_EQ(Run(layout), EXIT_LAUNCH_FAILED);
@@ -303,11 +372,21 @@ TEST_F(RunTest, TemporaryPathWithoutTrailingSeparatorGetsOne) {
   EXPECT_EQ(std::string(g_launcherState.workFolder), tempFolder + "probe");
 }
 
+// A temporary folder as deep as the test asks, whose every name is taken and every folder made.
+DWORD DeepTempPath(DWORD size, LPSTR buffer) {
+  const char* path = getenv("SFXRUN_TEST_DEEP");
+  size_t n = std::strlen(path);
+  if (n + 1 > size) return (DWORD)n + 1;
+  std::memcpy(buffer, path, n + 1);
+  return (DWORD)n;
+}
+
 TEST_F(RunTest, NumberedCandidateBeyondMaxPathShowsCannotCreate) {
-  // A base name that is taken and so long that "(1)" would pass 259 characters.
-  std::string launchName(258 - tempFolder.size(), 'n');
-  mkdir((tempFolder + launchName).c_str(), 0700);
-  UseContainer(BuildContainer(WithProbe({}, launchName + ".sh")));
+  // A base name that is taken, in a temporary folder so deep that "(1)" would pass MAX_PATH - 1.
+  setenv("SFXRUN_TEST_DEEP", ("/" + std::string(MAX_PATH - 10, 'd') + "/").c_str(), 1);
+  g_posixServices.GetTempPathA = DeepTempPath;
+  g_posixServices.GetFileAttributesA = [](LPCSTR) -> DWORD { return FILE_ATTRIBUTE_DIRECTORY; };
+  UseContainer(BuildContainer(WithProbe({}, "nnnnn.sh")));
   ASSERT_EQ(LocateContainer(), 1);
   EXPECT_EQ(PrepareWorkFolder(), 0);
   ASSERT_EQ(messages.size(), 1u);
@@ -315,12 +394,38 @@ TEST_F(RunTest, NumberedCandidateBeyondMaxPathShowsCannotCreate) {
   EXPECT_EQ(g_launcherState.archiveFile, INVALID_HANDLE_VALUE);
 }
 
+// MAX_PATH is the system's path limit here, not Windows' 260 characters.
+TEST_F(RunTest, LaunchPathLongerThanWindowsAllowsRuns) {
+  std::string program = "p." + std::string(253, 'x');
+  EXPECT_EQ(Run(WithProbe({Plain("a.bin", Pattern(3))}, program)), EXIT_LAUNCHED);
+  EXPECT_TRUE(messages.empty());
+  EXPECT_TRUE(ListFolder(tempFolder).empty());
+}
+
+int g_startCalls;
+
 TEST_F(RunTest, LaunchPathBeyondMaxPathIsAFailedStartWithCleanUp) {
-  // The folder name fits, but folder + "/" + a 255-byte program name does not fit 259 characters.
+  // The folder name fits, but folder + "/" + a 255-byte program name does not fit MAX_PATH. No
+  // system makes such a folder, so the services pretend to: every file lands in one real sink.
+  setenv("SFXRUN_TEST_DEEP", ("/" + std::string(MAX_PATH - 200, 'd') + "/").c_str(), 1);
+  setenv("SFXRUN_TEST_SINK", (tempFolder + "sink").c_str(), 1);
+  g_startCalls = 0;
+  g_posixServices.GetTempPathA = DeepTempPath;
+  g_posixServices.GetFileAttributesA = [](LPCSTR) -> DWORD { return INVALID_FILE_ATTRIBUTES; };
+  g_posixServices.CreateDirectoryA = [](LPCSTR, LPSECURITY_ATTRIBUTES) -> BOOL { return TRUE; };
+  g_posixServices.CreateFileA = [](LPCSTR path, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
+                                   HANDLE t) -> HANDLE {
+    if (d == CREATE_ALWAYS) path = getenv("SFXRUN_TEST_SINK");
+    return kPosixRealServices.CreateFileA(path, a, s, sa, d, f, t);
+  };
+  g_posixServices.ShellExecuteExA = [](SHELLEXECUTEINFOA*) -> BOOL {
+    ++g_startCalls;
+    return FALSE;
+  };
   std::string program = "p." + std::string(253, 'x');
   EXPECT_EQ(Run(WithProbe({Plain("a.bin", Pattern(3))}, program)), EXIT_LAUNCH_FAILED);
   EXPECT_TRUE(messages.empty());
-  EXPECT_TRUE(ListFolder(tempFolder).empty());
+  EXPECT_EQ(g_startCalls, 0);
 }
 
 TEST_F(RunTest, MemberPathBeyondTheBufferShowsCannotCreate) {

@@ -1,6 +1,8 @@
 // The POSIX platform layer: the behaviour the core relies on, over real files and processes.
 #include "launcher_fixture.h"
 
+#include "launcher/platform/posix/created.h"
+
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -125,6 +127,53 @@ TEST_F(ServicesTest, CreateDirectoryIsPrivateAndTellsExisting) {
   EXPECT_NE(GetLastError(), ERROR_ALREADY_EXISTS);
   EXPECT_TRUE(RemoveDirectoryA(Path("d").c_str()));
   EXPECT_FALSE(DeleteFileA(Path("d").c_str()));
+}
+
+// What a signal's handler removes: the files and folders this run created and has not deleted,
+// and nothing else, also when someone else put a file into a folder of ours.
+TEST_F(ServicesTest, RemovesWhatTheRunCreatedAndNothingElse) {
+  PosixRemoveCreated();  // whatever earlier tests in this process left noted
+  mkdir(Path("theirs").c_str(), 0700);
+  WriteFileBytes(Path("theirs/keep"), Bytes("not ours"));
+  ASSERT_TRUE(CreateDirectoryA(Path("work").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(Path("shared").c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(Path("gone").c_str(), nullptr));
+  for (const char* name : {"work/a.bin", "work/b.tx_", "work/c", "shared/mine", "theirs/made.bin"}) {
+    HANDLE h = CreateFileA(Path(name).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE) << name;
+    CloseHandle(h);
+  }
+  OFSTRUCT info;
+  INT expanded = PosixLZOpenFileA(const_cast<char*>(Path("work/b.txt").c_str()), &info, OF_CREATE);
+  ASSERT_GE(expanded, 0);
+  PosixLZClose(expanded);
+  ASSERT_TRUE(DeleteFileA(Path("work/b.tx_").c_str()));
+  ASSERT_TRUE(RemoveDirectoryA(Path("gone").c_str()));
+  WriteFileBytes(Path("shared/planted"), Bytes("someone else's"));  // so "shared" must stay
+  HANDLE existing = CreateFileA(Path("theirs/keep").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                                nullptr);
+  CloseHandle(existing);
+  mkdir(Path("gone").c_str(), 0700);  // another folder under a name we made and removed
+
+  PosixRemoveCreated();
+  EXPECT_EQ(ListFolder(scratch), (std::vector<std::string>{"gone", "shared", "theirs", "tmp"}));
+  EXPECT_EQ(ListFolder(Path("shared")), std::vector<std::string>{"planted"});
+  // A file made outside a folder of this run is not the run's to remove.
+  EXPECT_EQ(ListFolder(Path("theirs")), (std::vector<std::string>{"keep", "made.bin"}));
+  PosixRemoveCreated();  // a second call finds nothing more to do
+  EXPECT_EQ(ListFolder(Path("shared")), std::vector<std::string>{"planted"});
+}
+
+// The create is made with the ending signals held back: a FIFO under the name must fail it, not
+// hold it (and with it Ctrl-C) until some reader comes.
+TEST_F(ServicesTest, CreateOverAFifoFailsInsteadOfWaiting) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  EXPECT_EQ(CreateFileA(Path("fifo").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr),
+            INVALID_HANDLE_VALUE);
+  HANDLE plain = CreateFileA(Path("plain").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(plain, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(fcntl(PosixHandleFd(plain), F_GETFL) & O_NONBLOCK, 0);
+  CloseHandle(plain);
 }
 
 TEST_F(ServicesTest, DiskFreeSpaceMeasuresTheFolder) {

@@ -15,7 +15,10 @@ TEST(WindowsDeviceNameTest, DeviceNamesWithAnyExtensionOrCaseAndNothingElse) {
       {"NUL", true},       {"nul", true},       {"nul.txt", true},  {"Con", true},       {"PRN.log", true},
       {"aux", true},       {"AUX .txt", true},  {"COM1", true},     {"com9.bin", true},  {"LPT1", true},
       {"lpt9.tar.gz", true}, {"NUL ", true},
-      {"NULL", false},     {"xNUL", false},     {"CONSOLE", false}, {"COM0", false},     {"COM10", false},
+      // Port 0 and the superscript digits of code page 1252 (0xB9, 0xB2, 0xB3) are ports too.
+      {"COM0", true},      {"lpt0.txt", true},  {"COM\xB9", true},  {"lpt\xB2.log", true}, {"Com\xB3 .x", true},
+      {"COM\xB4", false},  {"LPT\xB1", false},  {"COM\xB9" "0", false},
+      {"NULL", false},     {"xNUL", false},     {"CONSOLE", false}, {"COM00", false},    {"COM10", false},
       {"LPT", false},      {"COMA", false},     {"data.nul", false}, {".NUL", false},    {"CO", false},
       {"probe.exe", false}, {"", false},
   };

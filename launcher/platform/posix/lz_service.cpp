@@ -12,6 +12,8 @@
 #include "lz/szdd.h"
 #include "launcher/platform/posix/services.h"
 
+#include "launcher/platform/posix/created.h"
+
 namespace {
 
 constexpr int LZ_MAX_HANDLES = 16;
@@ -185,7 +187,7 @@ INT OpenForReading(LPSTR path, LPOFSTRUCT ofs) {
 INT OpenForWriting(LPSTR path, LPOFSTRUCT ofs) {
   int slot = FindFreeSlot();
   if (slot < 0) return LZERROR_GLOBALLOC;
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = PosixOpenCreated(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC);
   if (fd < 0) {
     FillOfStruct(ofs, path, errno);
     return LZERROR_BADOUTHANDLE;

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <string.h>
 
+#include "launcher/platform/posix/created.h"
 #include "launcher/platform/posix/services.h"
 
 int main(int argc, char** argv) {
@@ -9,6 +10,8 @@ int main(int argc, char** argv) {
   // launcher before it can report and exit with its own status.
   signal(SIGXFSZ, SIG_IGN);
   signal(SIGPIPE, SIG_IGN);
+  // An interrupt before the program runs removes what the run made, then ends it.
+  PosixGuardSignalsUntilLaunch();
 
   // The command line without the program's name, as WinMain receives it; nothing reads it.
   static char commandLine[8192];

@@ -1,6 +1,8 @@
 // POSIX only: the platform services the core calls by their Win32 names, over POSIX calls and a fault table.
 #include "launcher/platform/posix/services.h"
 
+#include "launcher/platform/posix/created.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -128,9 +130,13 @@ HANDLE RealCreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, 
     return INVALID_HANDLE_VALUE;
   }
   int fd;
-  do {
-    fd = open(path, flags, 0666);
-  } while (fd < 0 && errno == EINTR);
+  if (disposition == CREATE_ALWAYS) {
+    fd = PosixOpenCreated(path, flags);
+  } else {
+    do {
+      fd = open(path, flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+  }
   if (fd < 0) {
     FailWithErrno();
     return INVALID_HANDLE_VALUE;
@@ -307,13 +313,12 @@ DWORD RealGetFileAttributesA(LPCSTR path) {
 }
 
 BOOL RealCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES) {
-  // Private to the user: the temporary folder is shared by everyone on the machine.
-  if (mkdir(path, 0700) != 0) return FailWithErrno();
-  return TRUE;
+  // Private to the user (mode 0700): the temporary folder is shared by everyone on the machine.
+  return PosixMakeFolderNoted(path) == 0 ? TRUE : FailWithErrno();
 }
 
-BOOL RealRemoveDirectoryA(LPCSTR path) { return rmdir(path) == 0 ? TRUE : FailWithErrno(); }
-BOOL RealDeleteFileA(LPCSTR path) { return unlink(path) == 0 ? TRUE : FailWithErrno(); }
+BOOL RealRemoveDirectoryA(LPCSTR path) { return PosixRemoveFolderNoted(path) == 0 ? TRUE : FailWithErrno(); }
+BOOL RealDeleteFileA(LPCSTR path) { return PosixDeleteFileNoted(path) == 0 ? TRUE : FailWithErrno(); }
 BOOL RealIsDBCSLeadByte(BYTE) { return FALSE; }  // names are UTF-8 here: every byte below 0x80 is a character
 
 // ---- starting a program and waiting for it ----
@@ -433,6 +438,10 @@ DWORD RealWaitForSingleObject(HANDLE handle, DWORD) {
 }  // namespace
 
 HINSTANCE const POSIX_MODULE_TOKEN = (HINSTANCE)&g_moduleToken;
+
+// Names are UTF-8 here: no byte opens a double-byte character, so this is never asked.
+bool IsAnsiTrailByte(unsigned char) { return true; }
+
 
 HANDLE PosixFileHandle(int fd) { return (HANDLE)(FILE_TAG | (intptr_t)fd); }
 int PosixHandleFd(HANDLE handle) {

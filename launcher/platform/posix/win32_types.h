@@ -37,7 +37,9 @@ typedef struct OVERLAPPED_TAG* LPOVERLAPPED;
 #endif
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
-#define MAX_PATH 260
+// The system's own path limit (PATH_MAX, NUL included) rather than Windows' 260: a longer path
+// fails at the system call anyway, and a shorter cap would refuse paths Linux handles.
+#define MAX_PATH 4096
 
 #define GENERIC_READ 0x80000000u
 #define GENERIC_WRITE 0x40000000u
