@@ -45,7 +45,7 @@ const char* SearchFaultText(SearchFault fault) {
     case SearchFault::None: return "no fault";
     case SearchFault::Unreadable: return "the file is empty or cannot be read";
     case SearchFault::OnlyFill: return "the last 32751 bytes are all fill bytes (0x1A); the launcher does not search";
-    case SearchFault::NoSignature: return "no container trailer within the last 32750 bytes";
+    case SearchFault::NoSignature: return "not an sfxrun container (no trailer found near its end)";
     case SearchFault::TrailerCut: return "the trailer's signature lies too near the end to hold a whole trailer";
     case SearchFault::CountNegative: return "the trailer's entry count is negative";
     case SearchFault::CountTooLarge: return "the trailer's entry count is above 256";

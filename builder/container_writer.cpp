@@ -1,6 +1,7 @@
 // Writing a container: plan, then stub, members, directory and trailer; portable, no OS headers.
 #include "builder/container_writer.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <map>
@@ -55,16 +56,41 @@ bool CheckName(const std::string& display, const std::string& bytes, const PackO
   if (options.windowsTarget) {
     const char* why = WindowsNameProblem(bytes, isLeadByte);
     if (why != nullptr) {
-      *error = "name " + Quoted(display) + " " + why;
+      *error = "name " + Quoted(display) + " " + why + "; rename the file before packing";
       return false;
     }
   }
   return true;
 }
 
+// Seconds since 1970 as an ISO 8601 UTC time, for any value a file system or SOURCE_DATE_EPOCH
+// may hand over; the C library's gmtime may have a 32-bit time_t.
+std::string IsoDateTime(int64_t seconds) {
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Civil date from days since 1970-01-01, counting in 400-year eras that begin on 0000-03-01.
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t dayOfEra = z - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t monthIndex = (5 * dayOfYear + 2) / 153;   // 0 is March
+  int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", (long long)year, (long long)month,
+           (long long)day, (long long)(rest / 3600), (long long)(rest / 60 % 60), (long long)(rest % 60));
+  return text;
+}
+
 bool CheckStamp(const std::string& display, int64_t seconds, std::string* error) {
   if (seconds >= EARLIEST_STAMP && seconds <= LATEST_STAMP) return true;
-  *error = Quoted(display) + ": time stamp " + std::to_string(seconds) +
+  *error = Quoted(display) + ": time stamp " + IsoDateTime(seconds) +
            " lies outside 1901-12-13 20:45:52 .. 2038-01-19 03:14:07 UTC, which the launcher cannot set";
   return false;
 }

@@ -1,6 +1,7 @@
 // The builder CLI's file handling over POSIX; POSIX only.
 #include "builder/cli/posix_files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -10,6 +11,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace sfxbuilder {
 namespace {
@@ -30,7 +33,7 @@ void WatchSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, RemovePendingAndDie);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemovePendingAndDie);
 }
 
 std::string Describe(const std::string& path, int err) { return "'" + path + "': " + strerror(err); }
@@ -63,6 +66,92 @@ bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
   facts->size = (uint64_t)st.st_size;
   facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
   facts->mode = st.st_mode;
+  facts->device = st.st_dev;
+  facts->inode = st.st_ino;
+  return true;
+}
+
+bool StatExisting(const std::string& path, FileFacts* facts) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  facts->size = (uint64_t)st.st_size;
+  facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
+  facts->mode = st.st_mode;
+  facts->device = st.st_dev;
+  facts->inode = st.st_ino;
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths, std::string* error) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    *error = "cannot read folder " + Describe(folder, errno);
+    return false;
+  }
+  std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+  }
+  int readErrno = errno;
+  closedir(dir);
+  if (readErrno != 0) {
+    *error = "cannot read folder " + Describe(folder, readErrno);
+    return false;
+  }
+  // Byte order, whatever the directory's own order: the same folder gives the same container.
+  std::sort(names.begin(), names.end());
+  paths->clear();
+  for (const std::string& name : names) {
+    std::string path = prefix + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      *error = "cannot read " + Describe(path, errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      *error = "'" + path + "' is a folder inside '" + folder +
+               "'; a container is flat (files only, no folders): move that folder out, or name the files one by one";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = "cannot read '" + path + "': not a regular file";
+      return false;
+    }
+    paths->push_back(path);
+  }
+  return true;
+}
+
+bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + Describe(path, errno);
+    return false;
+  }
+  bytes->assign(count, 0);
+  size_t have = 0;
+  while (have < count) {
+    ssize_t n = read(fd, bytes->data() + have, count - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + Describe(path, errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    have += (size_t)n;
+  }
+  close(fd);
+  bytes->resize(have);
   return true;
 }
 

@@ -16,11 +16,23 @@ struct FileFacts {
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   mode_t mode = 0;
+  dev_t device = 0;   // with inode: the file itself, whatever path or link led to it
+  ino_t inode = 0;
 };
 
 // Regular files only; on failure *error says why, naming the path.
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// Up to count leading bytes of a file (fewer when it is shorter).
+bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error);
+
+// Facts of the file at path if one exists there (following links); false when nothing does.
+bool StatExisting(const std::string& path, FileFacts* facts);
+bool IsFolder(const std::string& path);
+
+// The regular files directly inside folder, as paths folder/name, in byte order of their names.
+// A folder inside it, or anything else that is not a regular file, is refused: the container is flat.
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths, std::string* error);
 
 class FileSource final : public ByteSource {
  public:

@@ -109,9 +109,18 @@ TEST(BuilderWriter, StampIsWrittenAsSignExtendedSixtyFourBits) {
   }
 }
 
-TEST(BuilderWriter, StampsOutsideTheLaunchersRangeAreRefused) {
-  for (int64_t seconds : {(int64_t)INT32_MAX + 1, (int64_t)INT32_MIN - 1, (int64_t)1 << 40}) {
-    EXPECT_NE(std::string::npos, Refusal({{"p", Text("x"), seconds}}).find("time stamp")) << seconds;
+TEST(BuilderWriter, StampsOutsideTheLaunchersRangeAreRefusedNamingTheDate) {
+  struct Case {
+    int64_t seconds;
+    const char* date;
+  } cases[] = {
+      {(int64_t)INT32_MAX + 1, "time stamp 2038-01-19 03:14:08 UTC"},
+      {(int64_t)INT32_MIN - 1, "time stamp 1901-12-13 20:45:51 UTC"},
+      {2208988800, "time stamp 2040-01-01 00:00:00 UTC"},
+      {(int64_t)1 << 40, "time stamp 36812-02-20 00:36:16 UTC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(std::string::npos, Refusal({{"p", Text("x"), c.seconds}}).find(c.date)) << c.seconds;
   }
   Bytes out;
   std::string error;
