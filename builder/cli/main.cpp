@@ -445,13 +445,20 @@ int Pack(const PackArguments& args) {
   if (!writer.Begin(&error)) return Fail(error);
   for (size_t i = 0; i < inputs.size(); ++i) {
     progress.Member(i + 1, inputs.size(), members[i].name, members[i].size);
-    std::vector<uint8_t> data;
-    if (!ReadWholeFile(inputs[i].path, &data, &error) || !writer.WriteMember(i + 1, data.data(), data.size(), &error)) {
+    MappedInput data;
+    uint64_t shown = 0;
+    auto passed = [&](uint64_t done) {
+      if (done > shown) progress.Advance(done - shown);
+      shown = std::max(shown, done);
+      data.Passed(done);
+    };
+    if (!data.Open(inputs[i].path, inputs[i].facts.size, &error) ||
+        !writer.WriteMember(i + 1, data.data(), data.size(), &error, passed)) {
       progress.Clear();
       output.Discard();
       return Fail(error);
     }
-    progress.Advance(data.size());
+    if (data.size() > shown) progress.Advance(data.size() - shown);
   }
   progress.Clear();
   if (!writer.Finish(&error) || !output.Commit(&error)) {

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -29,12 +30,26 @@ void RemovePendingAndDie(int signalNumber) {
   raise(signalNumber);
 }
 
+// A mapped input that another program cut short: its missing pages raise SIGBUS.
+void RemovePendingAndFail(int) {
+  if (g_pendingTemporary[0] != 0) unlink(g_pendingTemporary);
+  static const char message[] = "sfxrun-pack: an input file was cut short while it was being packed; nothing written\n";
+  ssize_t ignored = write(2, message, sizeof message - 1);
+  (void)ignored;
+  _exit(1);
+}
+
 void WatchSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
   for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemovePendingAndDie);
+  signal(SIGBUS, RemovePendingAndFail);
 }
+
+// How far behind the writer a mapped input's pages are let go: the encoder still reads the
+// literals of the stretch it settles last, somewhat behind where it searches.
+constexpr uint64_t MAPPED_MARGIN = 4u << 20;
 
 std::string Describe(const std::string& path, int err) { return "'" + path + "': " + strerror(err); }
 
@@ -212,7 +227,63 @@ bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
   return true;
 }
 
+const uint8_t MappedInput::empty_ = 0;
+
+MappedInput::~MappedInput() {
+  if (map_ != nullptr) munmap(map_, size_);
+}
+
+bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::string* error) {
+  WatchSignals();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *error = "cannot read " + Describe(path, errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || (uint64_t)st.st_size != expectedSize) {
+    close(fd);
+    *error = "'" + path + "' changed while it was being packed";
+    return false;
+  }
+  size_ = (size_t)st.st_size;
+  if (size_ > 0) {
+    void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      *error = "cannot read " + Describe(path, errno);
+      close(fd);
+      size_ = 0;
+      return false;
+    }
+    map_ = map;
+    madvise(map_, size_, MADV_SEQUENTIAL);
+  }
+  close(fd);
+  return true;
+}
+
+void MappedInput::Passed(uint64_t position) {
+  if (map_ == nullptr) return;
+  if (position < last_) released_ = 0;   // the writer went back to the start
+  last_ = position;
+  uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
+  uint64_t end = position > MAPPED_MARGIN ? (position - MAPPED_MARGIN) / page * page : 0;
+  if (end <= released_) return;
+  madvise(static_cast<uint8_t*>(map_) + released_, (size_t)(end - released_), MADV_DONTNEED);
+  released_ = end;
+}
+
 AtomicOutput::~AtomicOutput() { Discard(); }
+
+bool AtomicOutput::CutTo(uint64_t size) {
+  if (fd_ < 0 || !Flush()) return false;
+  if (ftruncate(fd_, (off_t)size) != 0 || lseek(fd_, (off_t)size, SEEK_SET) != (off_t)size) {
+    writeErrno_ = errno;
+    return false;
+  }
+  return true;
+}
 
 bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string* error) {
   WatchSignals();

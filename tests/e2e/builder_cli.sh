@@ -117,13 +117,15 @@ if command -v script >/dev/null; then
   head -c 9000000 /dev/zero > in/large.bin
   check progress-on-terminal 0 'packing 1/2 large\.bin  [0-9.]+ [KMG]?i?B of 8\.6 MiB +[0-9]+%  [0-9.]+ [KMG]?i?B/s' ANY -- \
     script -qec "'$PACK' --store --stub '$STUB' -o progress.bin in/large.bin in/probe.sh" /dev/null
+  check progress-compressing 0 'packing 1/2 large\.bin  .* of 8\.6 MiB' ANY -- \
+    script -qec "'$PACK' --stub '$STUB' -o progress-c.bin in/large.bin in/probe.sh" /dev/null
   check progress-extract 0 'extracting 1/2 large\.bin  .* of 8\.6 MiB' ANY -- \
     script -qec "'$PACK' extract progress.bin progress-x" /dev/null
   check progress-extract-quiet 0 EMPTY ANY -- script -qec "'$PACK' extract -q progress.bin progress-q" /dev/null
   check progress-extract-not-on-pipe 0 EMPTY EMPTY -- "$PACK" extract progress.bin progress-p
   check progress-quiet 0 EMPTY ANY -- script -qec "'$PACK' -q --store --stub '$STUB' -o progress.bin in/large.bin in/probe.sh" /dev/null
   check progress-not-on-pipe 0 ANY EMPTY -- "$PACK" --store --stub "$STUB" -o progress.bin in/large.bin in/probe.sh
-  rm -rf in/large.bin progress.bin progress-[xqp]
+  rm -rf in/large.bin progress.bin progress-c.bin progress-[xqp]
 fi
 
 # Refusals: a message, a failure status, and no output file.
