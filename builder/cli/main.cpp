@@ -385,6 +385,8 @@ bool CheckProgram(const InputFile& program, bool windowsTarget, std::string* err
   return false;
 }
 
+std::string Printable(const std::string& bytes, const CodePage* codePage);
+
 int Pack(const PackArguments& args) {
   std::string error;
   std::string stubPath = args.stub;
@@ -444,7 +446,7 @@ int Pack(const PackArguments& args) {
   Progress progress(!args.quiet, "packing", total);
   if (!writer.Begin(&error)) return Fail(error);
   for (size_t i = 0; i < inputs.size(); ++i) {
-    progress.Member(i + 1, inputs.size(), members[i].name, members[i].size);
+    progress.Member(i + 1, inputs.size(), Printable(members[i].name, nullptr), members[i].size);
     MappedInput data;
     uint64_t shown = 0;
     auto passed = [&](uint64_t done) {
