@@ -27,9 +27,9 @@ WINE64 = "/usr/lib/wine/wine64"
 # minute or two on a small corpus, for a first look.
 PROFILES = {
     "full": dict(base_file=1_250_000, sizes=[1, 25, 250], counts=[1, 20, 250], codec_mb=4, rounds=5,
-                 big_bytes=1 << 30),
+                 big_bytes=1 << 30, packer_bytes=1 << 30),
     "quick": dict(base_file=200_000, sizes=[1, 4, 16], counts=[1, 20, 100], codec_mb=1, rounds=3,
-                  big_bytes=128 << 20),
+                  big_bytes=128 << 20, packer_bytes=128 << 20),
 }
 BASE_FILES = 20   # 8 text, 8 binary, 4 generated members
 MIX_BLOCK = 65536
@@ -624,6 +624,38 @@ def figure_footprint(ctx, results, small_container):
 # Output
 
 
+def figure_packer(ctx, results, mixed):
+    """sfxrun-pack on one large member, stored and compressed: it works through a bounded window of
+    the member, so its peak RSS must stay flat whatever the member's size. One round: each run is
+    long, and the peak does not vary."""
+    folder = os.path.join(ctx.work, "packer")
+    shutil.rmtree(folder, ignore_errors=True)
+    os.makedirs(folder)
+    size = ctx.packer_bytes
+    label = f"{size / (1 << 30):g} GiB" if size >= 1 << 30 else f"{size >> 20} MiB"
+    try:
+        for kind in ("mixed", "zeros"):
+            data = os.path.join(folder, f"{kind}.bin")
+            if kind == "mixed":
+                mixed.write(data, 0, size)
+            else:
+                with open(data, "wb") as f:
+                    f.truncate(size)
+            for variant, options in (("stored", ["--store"]), ("compressed", [])):
+                out = os.path.join(folder, "out.sfx")
+                log(f"packing {label} of {kind} data, {variant}")
+                s = run([ctx.pack, "-q", *options, "--stub", ctx.stub, "-o", out, data, ctx.exit_program], rss=True)
+                case = f"{label} {kind}"
+                results.add("6 packer", case, variant, "peak RSS", "KiB", [s.maxrss_kb])
+                results.add("6 packer", case, variant, "wall", "s", [s.wall])
+                results.add("6 packer", case, variant, "cpu (user+sys)", "s", [s.cpu])
+                results.add("6 packer", case, variant, "container bytes", "bytes", [os.path.getsize(out)])
+                os.remove(out)
+            os.remove(data)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def machine_description(work):
     def sh(cmd):
         try:
@@ -701,6 +733,19 @@ def markdown(ctx, results, sets_order, main_set):
         what = row[2] if row[1] == "stub size" else f"{row[1]}: {row[3]}"
         lines.append(f"| {what} | {fmt(median(row[5]), row[4])} |")
     lines.append("")
+    lines.append("### 6. Packer: one large member, peak RSS and time")
+    lines.append("")
+    lines.append("| member | sfxrun-pack | peak RSS | wall | CPU | container |")
+    lines.append("| --- | --- | ---: | ---: | ---: | ---: |")
+    packer_cases = []
+    for row in results.rows:
+        if row[0] == "6 packer" and (row[1], row[2]) not in packer_cases:
+            packer_cases.append((row[1], row[2]))
+    for case, variant in packer_cases:
+        g = lambda m: results.get("6 packer", case, variant, m)
+        lines.append(f"| {case} | {variant} | {fmt(g('peak RSS'), 'KiB')} | {fmt(g('wall'), 's')} | "
+                     f"{fmt(g('cpu (user+sys)'), 's')} | {fmt(g('container bytes'), 'bytes')} |")
+    lines.append("")
     lines.append("### Targets (ratios from this run)")
     lines.append("")
     lines.append("| target | measured | met |")
@@ -735,6 +780,11 @@ def markdown(ctx, results, sets_order, main_set):
     wc_cpu = ratio(c("sfxrun compressed"), c("makeself --gzip"))
     lines.append(f"| (stored against the floor by CPU time) | {ws_cpu:.2f}× | {yes(ws_cpu <= 1.5)} |")
     lines.append(f"| (compressed against makeself --gzip by CPU time) | {wc_cpu:.2f}× | {yes(wc_cpu <= 0.15)} |")
+    peaks = [r for r in results.rows if r[0] == "6 packer" and r[3] == "peak RSS"]
+    if peaks:
+        peak = max(median(r[5]) for r in peaks)
+        lines.append(f"| packer peak RSS < 64 MiB on a {ctx.packer_bytes >> 20} MiB member | {fmt(peak, 'KiB')} | "
+                     f"{yes(peak < 64 * 1024)} |")
     return "\n".join(lines) + "\n"
 
 
@@ -843,7 +893,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small corpus, fewer rounds")
     parser.add_argument("--rounds", type=int, help="rounds per figure (default: 5, quick: 3)")
     parser.add_argument("--out", help="results folder (default: BUILD/results)")
-    parser.add_argument("--skip", default="", help="comma list of figures to leave out: codec,whole,footprint")
+    parser.add_argument("--skip", default="", help="comma list of figures to leave out: codec,whole,footprint,packer")
     args = parser.parse_args()
     if args.chart_from:
         return chart_from_csv(args.chart_from)
@@ -867,6 +917,7 @@ def main():
     ctx.work = os.path.join(ctx.build, "work-" + ctx.profile)
     ctx.wineprefix = os.path.join(ctx.build, "wineprefix")
     ctx.big_bytes = p["big_bytes"]
+    ctx.packer_bytes = p["packer_bytes"]
     out_dir = os.path.abspath(args.out or os.path.join(ctx.build, "results"))
     os.makedirs(out_dir, exist_ok=True)
     ctx.run_tmp = os.path.join(ctx.work, "tmp")
@@ -917,6 +968,8 @@ def main():
     if "footprint" not in skip:
         small = pack_all(ctx, sets[size_sets[0][1]], size_sets[0][1])["sfxrun --store"]
         figure_footprint(ctx, results, small)
+    if "packer" not in skip:
+        figure_packer(ctx, results, mixed)
 
     ctx.machine += f"; load average at end {os.getloadavg()[0]:.1f}"
     order = [name for _, name in size_sets] + [name for _, name in count_sets if name != main_set]

@@ -16,4 +16,10 @@ bool MemorySink::Write(const uint8_t* data, size_t count) {
   return true;
 }
 
+bool MemorySink::CutTo(uint64_t size) {
+  if (size > bytes.size()) return false;
+  bytes.resize((size_t)size);
+  return true;
+}
+
 }  // namespace sfxbuilder

@@ -21,6 +21,13 @@ class ByteSink {
  public:
   virtual ~ByteSink() = default;
   virtual bool Write(const uint8_t* data, size_t count) = 0;
+  // Whether CutTo works: then a writer may write bytes it later takes back.
+  virtual bool CanCut() const { return false; }
+  // Drops everything written from byte size on, so the next Write lands there.
+  virtual bool CutTo(uint64_t size) {
+    (void)size;
+    return false;
+  }
 };
 
 class MemorySource final : public ByteSource {
@@ -38,6 +45,8 @@ class MemorySource final : public ByteSource {
 class MemorySink final : public ByteSink {
  public:
   bool Write(const uint8_t* data, size_t count) override;
+  bool CanCut() const override { return true; }
+  bool CutTo(uint64_t size) override;
   std::vector<uint8_t> bytes;
 };
 

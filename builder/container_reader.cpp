@@ -75,10 +75,7 @@ const char* SearchFaultText(SearchFault fault) {
                                       " bytes are all fill bytes (0x1A); the launcher does not search";
       return text.c_str();
     }
-    case SearchFault::NoSignature: {
-      static const std::string text = "no container trailer within the last " + std::to_string(LAST_DISTANCE) + " bytes";
-      return text.c_str();
-    }
+    case SearchFault::NoSignature: return "not an sfxrun container (no trailer found near its end)";
     case SearchFault::TrailerCut: return "the trailer's signature lies too near the end to hold a whole trailer";
     case SearchFault::CountNegative: return "the trailer's entry count is negative";
     case SearchFault::CountTooLarge: return "the trailer's entry count is above 256";

@@ -1,6 +1,7 @@
 // Writing a container: plan, then stub, members, directory and trailer; portable, no OS headers.
 #include "builder/container_writer.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <map>
@@ -56,16 +57,41 @@ bool CheckName(const std::string& display, const std::string& bytes, const PackO
   if (options.windowsTarget) {
     const char* why = WindowsNameProblem(bytes, isLeadByte);
     if (why != nullptr) {
-      *error = "name " + Quoted(display) + " " + why;
+      *error = "name " + Quoted(display) + " " + why + "; rename the file before packing";
       return false;
     }
   }
   return true;
 }
 
+// Seconds since 1970 as an ISO 8601 UTC time, for any value a file system or SOURCE_DATE_EPOCH
+// may hand over; the C library's gmtime may have a 32-bit time_t.
+std::string IsoDateTime(int64_t seconds) {
+  int64_t days = seconds / 86400;
+  int64_t rest = seconds % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  // Civil date from days since 1970-01-01, counting in 400-year eras that begin on 0000-03-01.
+  int64_t z = days + 719468;
+  int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  int64_t dayOfEra = z - era * 146097;
+  int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  int64_t monthIndex = (5 * dayOfYear + 2) / 153;   // 0 is March
+  int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
+  int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
+  int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+  char text[64];
+  snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02lld:%02lld:%02lld UTC", (long long)year, (long long)month,
+           (long long)day, (long long)(rest / 3600), (long long)(rest / 60 % 60), (long long)(rest % 60));
+  return text;
+}
+
 bool CheckStamp(const std::string& display, int64_t seconds, std::string* error) {
   if (seconds >= EARLIEST_STAMP && seconds <= LATEST_STAMP) return true;
-  *error = Quoted(display) + ": time stamp " + std::to_string(seconds) +
+  *error = Quoted(display) + ": time stamp " + IsoDateTime(seconds) +
            " lies outside 1901-12-13 20:45:52 .. 2038-01-19 03:14:07 UTC, which the launcher cannot set";
   return false;
 }
@@ -75,6 +101,17 @@ std::string Utf8Of(const std::string& bytes, const PackOptions& options) {
   if (options.codePage != nullptr && ConvertToUtf8(*options.codePage, bytes, &utf8)) return utf8;
   return bytes;
 }
+
+// The fewest bytes a member can take in the container: an SZDD item carries at most 18 bytes in
+// 17 bits, after the 14-byte header.
+uint64_t LeastStoredSize(uint64_t size, bool mayCompress) {
+  if (!mayCompress) return size;
+  uint64_t least = sfxlz::SZDD_HEADER_SIZE + size / 144 * 17 + size % 144 * 17 / 144;
+  return least < size ? least : size;
+}
+
+// Bytes of a stored member handed to the sink at a time, so progress and page release follow.
+constexpr size_t STORED_CHUNK = 1u << 20;
 
 void FillName(char* field, const std::string& name) {
   memset(field, 0, NAME_FIELD_SIZE);
@@ -162,6 +199,28 @@ bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& member
     std::string warning = LongLaunchPathWarning(plan->entries.back().expandedName, isLeadByte);
     if (!warning.empty()) plan->warnings.push_back(warning);
   }
+  // Where each member begins at the earliest; every member must begin within the launcher's reach
+  // and take less than 2 GiB.
+  uint64_t position = stub.size;
+  bool exact = true;   // position is where the member begins, not only the earliest it could
+  for (size_t i = 0; i < members.size(); ++i) {
+    const MemberInput& member = members[i];
+    bool mayCompress = !plan->entries[i + 1].compressedName.empty() && member.size <= UINT32_MAX;
+    uint64_t least = LeastStoredSize(member.size, mayCompress);
+    if (position > MAX_DATA_OFFSET) {
+      *error = "member " + Quoted(member.name) + " would begin at byte " + std::to_string(position) +
+               (exact ? "" : " or later") + ", beyond the 2 GiB the launcher can reach";
+      return false;
+    }
+    exact = exact && !mayCompress;
+    if (least > (uint64_t)INT32_MAX) {
+      *error = "member " + Quoted(member.name) + " is " + std::to_string(member.size) +
+               " bytes; it would take 2 GiB or more in the container" + (mayCompress ? " even compressed" : "") +
+               ", beyond the launcher's reach";
+      return false;
+    }
+    position += least;
+  }
   plan->stubBytes = stub.bytes;
   plan->stubSize = stub.size;
   return true;
@@ -188,55 +247,105 @@ bool ContainerWriter::Begin(std::string* error) {
   return Emit(plan_.stubBytes, plan_.stubSize, error);
 }
 
-bool ContainerWriter::WriteMember(size_t index, const uint8_t* data, size_t size, std::string* error) {
+bool ContainerWriter::EmitStored(const uint8_t* data, size_t size, const std::function<void(uint64_t)>& passed,
+                                 std::string* error) {
+  for (size_t done = 0; done < size;) {
+    size_t count = size - done < STORED_CHUNK ? size - done : STORED_CHUNK;
+    if (!Emit(data + done, count, error)) return false;
+    done += count;
+    if (passed) passed(done);
+  }
+  return true;
+}
+
+bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const uint8_t* data, size_t size,
+                                     const std::function<void(uint64_t)>& passed, bool* smaller,
+                                     uint64_t* storedSize, std::string* error) {
+  // The stream goes out as it is made when the sink can take it back; it is taken back once it is
+  // as long as the member, since it only grows from there: the member is then stored.
+  const uint64_t start = position_;
+  const bool streaming = sink_->CanCut();
+  bool sinkFailed = false;
+  std::vector<uint8_t> encoded;
+  auto drain = [&](std::vector<uint8_t>* out, uint64_t done) {
+    if (streaming) {
+      if (!Emit(out->data(), out->size(), error)) {
+        sinkFailed = true;
+        return false;
+      }
+      out->clear();
+    }
+    uint64_t sofar = position_ - start + out->size();
+    // Past 2 GiB the member cannot fit either way: stored it would be larger still.
+    if (sofar >= size || sofar > (uint64_t)INT32_MAX) return false;
+    if (passed) passed(done);
+    return true;
+  };
+  sfxlz::LzError result = sfxlz::SzddEncodeDraining(data, size, planned.missingChar, &encoded, drain);
+  if (sinkFailed) return false;
+  if (result != sfxlz::LzError::Ok && result != sfxlz::LzError::Stopped) {
+    *error = "member " + Quoted(planned.displayName) + " cannot be compressed";
+    return false;
+  }
+  *storedSize = position_ - start + encoded.size();
+  // The header alone costs 14 bytes; a member that does not shrink is stored as it is.
+  *smaller = result == sfxlz::LzError::Ok && *storedSize < size;
+  if (!*smaller) {
+    if (position_ != start && !sink_->CutTo(start)) {
+      *error = "cannot write the container";
+      return false;
+    }
+    position_ = start;
+    return true;
+  }
+  // The launcher writes the stored file into the same folder as every expanded one: it must not
+  // replace a member's file, nor share its name with another's stored file.
+  auto expanded = plan_.expandedKeys.find(planned.compressedKey);
+  auto stored = storedKeys_.find(planned.compressedKey);
+  if (expanded != plan_.expandedKeys.end() || stored != storedKeys_.end()) {
+    *error = "member " + Quoted(planned.displayName) + " would be stored as " +
+             Quoted(Utf8Of(planned.compressedName, plan_.options)) + ", which names the same file as " +
+             (expanded != plan_.expandedKeys.end() ? "member " + Quoted(expanded->second)
+                                                   : "the stored name of " + Quoted(stored->second)) +
+             " when letter case is ignored; rename one of them or give --store";
+    return false;
+  }
+  storedKeys_.emplace(planned.compressedKey, planned.displayName);
+  if (*storedSize > (uint64_t)INT32_MAX) return true;   // refused by the caller, before the rest is written
+  if (!Emit(encoded.data(), encoded.size(), error)) return false;
+  if (passed) passed(size);
+  return true;
+}
+
+bool ContainerWriter::WriteMember(size_t index, const uint8_t* data, size_t size, std::string* error,
+                                  const std::function<void(uint64_t)>& passed) {
   const PlannedEntry& planned = plan_.entries[index];
   if (position_ > MAX_DATA_OFFSET) {
     *error = "member " + Quoted(planned.displayName) + " would begin at byte " + std::to_string(position_) +
              ", beyond the 2 GiB the launcher can reach";
     return false;
   }
-  std::vector<uint8_t> encoded;
+  const uint64_t start = position_;
   bool compress = !planned.compressedName.empty() && size > 0 && size <= UINT32_MAX;
-  if (compress) {
-    if (sfxlz::SzddEncode(data, size, planned.missingChar, &encoded) != sfxlz::LzError::Ok) {
-      *error = "member " + Quoted(planned.displayName) + " cannot be compressed";
-      return false;
-    }
-    // The header alone costs 14 bytes; a member that does not shrink is stored as it is.
-    compress = encoded.size() < size;
-  }
-  if (compress) {
-    // The launcher writes the stored file into the same folder as every expanded one: it must not
-    // replace a member's file, nor share its name with another's stored file.
-    auto expanded = plan_.expandedKeys.find(planned.compressedKey);
-    auto stored = storedKeys_.find(planned.compressedKey);
-    if (expanded != plan_.expandedKeys.end() || stored != storedKeys_.end()) {
-      *error = "member " + Quoted(planned.displayName) + " would be stored as " +
-               Quoted(Utf8Of(planned.compressedName, plan_.options)) + ", which names the same file as " +
-               (expanded != plan_.expandedKeys.end() ? "member " + Quoted(expanded->second)
-                                                     : "the stored name of " + Quoted(stored->second)) +
-               " when letter case is ignored; rename one of them or give --store";
-      return false;
-    }
-    storedKeys_.emplace(planned.compressedKey, planned.displayName);
-  }
-  const uint8_t* stored = compress ? encoded.data() : data;
-  size_t storedSize = compress ? encoded.size() : size;
-  if (storedSize > (size_t)INT32_MAX) {
+  uint64_t storedSize = size;
+  if (compress && !EmitCompressed(planned, data, size, passed, &compress, &storedSize, error)) return false;
+  if (!compress) storedSize = size;
+  if (storedSize > (uint64_t)INT32_MAX) {
     *error = "member " + Quoted(planned.displayName) + " takes 2 GiB or more in the container";
     return false;
   }
+  if (!compress && !EmitStored(data, size, passed, error)) return false;
   DirectoryEntry entry = {};
   FillName(entry.storedName, compress ? planned.compressedName : planned.expandedName);
   FillName(entry.expandedName, planned.expandedName);
   WriteInt64Le(entry.modifiedTime, planned.modifiedTime);
-  WriteInt32Le(entry.dataOffset, (int32_t)position_);
+  WriteInt32Le(entry.dataOffset, (int32_t)start);
   WriteInt32Le(entry.dataLength, (int32_t)storedSize);
   directory_.push_back(entry);
   totals_.bytesIn += size;
   totals_.bytesOut += storedSize;
   if (compress) ++totals_.compressedMembers;
-  return Emit(stored, storedSize, error);
+  return true;
 }
 
 bool ContainerWriter::Finish(std::string* error) {

@@ -4,6 +4,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -59,7 +60,9 @@ struct ContainerPlan {
 };
 
 // Checks all that can be checked before writing: counts, names (plain by the launcher's rules,
-// convertible, no two expanded names naming one file when case is ignored), stamps, the stub. On
+// convertible, no two expanded names naming one file when case is ignored), stamps, the stub, and
+// the 2 GiB limits from the members' sizes (compressed as well as SZDD ever could, where that is
+// not yet known), so a member that can never fit is refused before a byte of it is read. On
 // failure *error says why and names the file. Stored names are checked as members are written,
 // since only compression tells whether a member takes its stored name.
 bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& members, const PackOptions& options,
@@ -77,12 +80,23 @@ class ContainerWriter {
   ContainerWriter(const ContainerPlan& plan, ByteSink* sink) : plan_(plan), sink_(sink) {}
   // Writes the stub; then WriteMember for members 1..n-1 in order; then Finish.
   bool Begin(std::string* error);
-  bool WriteMember(size_t index, const uint8_t* data, size_t size, std::string* error);
+  // passed, when given, is told how many of the member's bytes are behind the writer as it goes
+  // (the count may start again from 0 once: a member that compression does not shrink is then
+  // written again, stored). When the sink can cut, a member never exists whole in memory twice:
+  // its compressed stream goes straight out.
+  bool WriteMember(size_t index, const uint8_t* data, size_t size, std::string* error,
+                   const std::function<void(uint64_t)>& passed = nullptr);
   bool Finish(std::string* error);
   const PackTotals& totals() const { return totals_; }
 
  private:
   bool Emit(const uint8_t* data, size_t size, std::string* error);
+  bool EmitStored(const uint8_t* data, size_t size, const std::function<void(uint64_t)>& passed, std::string* error);
+  // Compresses into the sink; *smaller false when the stream came out no smaller than the member
+  // (then nothing of it is left in the sink).
+  bool EmitCompressed(const PlannedEntry& planned, const uint8_t* data, size_t size,
+                      const std::function<void(uint64_t)>& passed, bool* smaller, uint64_t* storedSize,
+                      std::string* error);
   const ContainerPlan& plan_;
   ByteSink* sink_;
   std::vector<DirectoryEntry> directory_;

@@ -22,6 +22,7 @@ enum class LzError : int {
   LengthMismatch,    // the stream holds more data than the header's length, or a match runs past it
   OutputTooSmall,    // the caller's buffer cannot take the header's length
   InputTooLarge,     // more than 2^32 - 12289 bytes to encode
+  Stopped,           // the encoder's caller asked it to stop
 };
 
 const char* LzErrorText(LzError error);
@@ -68,6 +69,7 @@ LzError SzddStreamFinish(const SzddStreamDecoder* decoder);
 }  // namespace sfxlz
 
 #if !defined(SFXLZ_NO_ENCODER)
+#include <functional>
 #include <vector>
 namespace sfxlz {
 // Smallest stream the format allows (exact minimum-cost parse). Appends header and data to *out.
@@ -75,5 +77,17 @@ namespace sfxlz {
 // more and secondThread is true; the output is the same either way.
 LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
                    bool secondThread = true);
+
+// Called as the encoder moves through the input (every 256 KiB): *out holds the stream written so
+// far, less what earlier calls took; the callee may take any bytes off its front (to write them
+// out, so the stream is never held whole). inputDone counts the input bytes searched so far; the
+// bytes well behind it are read no more than once more, late, for the literals. Returning false
+// stops the encoding with LzError::Stopped.
+using SzddDrain = std::function<bool(std::vector<uint8_t>* out, uint64_t inputDone)>;
+
+// SzddEncode handing its output on as it goes: the bytes are the same. What remains in *out when
+// it returns Ok is the end of the stream.
+LzError SzddEncodeDraining(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
+                           const SzddDrain& drain, bool secondThread = true);
 }  // namespace sfxlz
 #endif

@@ -618,6 +618,11 @@ class SegmentHelper {
 
 LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
                    bool secondThread) {
+  return SzddEncodeDraining(in, inSize, missingChar, out, SzddDrain(), secondThread);
+}
+
+LzError SzddEncodeDraining(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
+                           const SzddDrain& drain, bool secondThread) {
   // Positions of the window and the input together must fit the finder's 32-bit numbering.
   if (static_cast<uint64_t>(inSize) > MAX_INPUT) return LzError::InputTooLarge;
   const uint32_t n = static_cast<uint32_t>(inSize);
@@ -625,7 +630,8 @@ LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::v
   out->resize(start + SZDD_HEADER_SIZE);
   WriteSzddHeader(out->data() + start, missingChar, n);
   if (n == 0) return LzError::Ok;
-  out->reserve(start + SZDD_HEADER_SIZE + n + n / 8 + 1);
+  // Drained, the stream never grows far: room for a few segments' output is enough.
+  out->reserve(drain ? start + SZDD_HEADER_SIZE + 4 * SEGMENT : start + SZDD_HEADER_SIZE + n + n / 8 + 1);
 
   MatchTables& tables = ReusedTables();
   ItemWriter writer(in, out);
@@ -651,6 +657,7 @@ LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::v
     for (uint32_t s = 0; s < segments; ++s) {
       uint32_t first = s * SEGMENT;
       uint32_t end = SegmentEnd(s, positions);
+      bool found = false;
 #if defined(SFXLZ_THREADS)
       if (helper && s % 2 == 1) {
         helper->Take(s, [&](const uint32_t* results) {
@@ -659,10 +666,11 @@ LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::v
             take(j, result >> 16, result & 0xFFFF);
           }
         });
-        continue;
+        found = true;
       }
 #endif
-      FindMatches(in, n, first, end, &tables, take);
+      if (!found) FindMatches(in, n, first, end, &tables, take);
+      if (drain && !drain(out, end)) return LzError::Stopped;
     }
   }
   parse.Finish(n);

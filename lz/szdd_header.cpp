@@ -19,6 +19,7 @@ const char* LzErrorText(LzError error) {
     case LzError::LengthMismatch: return "the SZDD stream holds more data than its expanded length";
     case LzError::OutputTooSmall: return "the output buffer is smaller than the expanded length";
     case LzError::InputTooLarge: return "input too large for an SZDD stream";
+    case LzError::Stopped: return "the encoding was stopped";
   }
   return "unknown error";
 }

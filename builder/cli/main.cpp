@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include "builder/codepage.h"
 #include "builder/container_reader.h"
 #include "builder/container_writer.h"
+#include "builder/launchable.h"
 
 #ifndef SFXRUN_VERSION
 #define SFXRUN_VERSION "0.0.0"
@@ -34,37 +37,81 @@ constexpr int EXIT_USAGE = 2;
 constexpr double PROGRESS_DELAY_SECONDS = 0.5;
 // A member this large takes longer than a moment to compress on its own, so it is shown at once.
 constexpr uint64_t PROGRESS_LARGE_MEMBER = 8u << 20;
+constexpr double PROGRESS_INTERVAL_SECONDS = 0.1;
 
 const char* const USAGE =
-    "usage: sfxrun-pack [options] -o OUT FILE... PROGRAM\n"
+    "usage: sfxrun-pack [pack] [options] -o OUT [--program NAME] FILE|FOLDER...\n"
     "       sfxrun-pack list [--codepage N] CONTAINER\n"
-    "       sfxrun-pack extract [--codepage N] CONTAINER DIR\n"
-    "       sfxrun-pack verify [--codepage N] CONTAINER\n";
+    "       sfxrun-pack extract [--codepage N] [-q] CONTAINER DIR\n"
+    "       sfxrun-pack verify [--codepage N] CONTAINER\n"
+    "       sfxrun-pack help [COMMAND]\n";
 
-const char* const HELP =
+const char* const HELP_PACK =
     "Packs files and a program into a self-extracting launcher. The launcher copies the files\n"
-    "into a fresh folder, starts PROGRAM (the last name given) there, and removes them after it\n"
-    "ends. Each member is stored under its own file name.\n"
+    "into a fresh folder, starts the program there, and removes them after it ends. Each member\n"
+    "is stored under its own file name; the container is flat.\n"
+    "\n"
+    "A FOLDER contributes the regular files directly inside it, in byte order of their names; a\n"
+    "folder inside it is refused. The program is the last file named, or the member --program\n"
+    "names; it is always stored last.\n"
     "\n"
     "Options for packing:\n"
-    "  -o, --output OUT   the container to write (written whole or not at all)\n"
-    "  --stub PATH        the launcher image to start from\n"
+    "  -o, --output OUT   the container to write (written whole or not at all; never one of\n"
+    "                     the inputs or the stub, whatever link or path leads to it)\n"
+    "  --program NAME     the member to start (its file name, after folders are expanded)\n"
+    "  --stub PATH        the launcher image to start from: an ELF executable or a PE image\n"
     "  --windows          use the 32-bit Windows stub sfxrun-stub.exe\n"
     "  --windows64        use the 64-bit Windows stub sfxrun-stub64.exe\n"
     "                     (default: the POSIX stub sfxrun-stub; stubs are looked for beside\n"
-    "                     sfxrun-pack, then in ../lib/sfxrun/ from there)\n"
+    "                     sfxrun-pack, then in ../lib/sfxrun/ from there; with --stub, the\n"
+    "                     stub must be of the kind named)\n"
     "  --store            store every member as it is, without compressing\n"
-    "  --codepage N       Windows stubs: write names in code page N (932, 1252, ...);\n"
-    "                     list, extract, verify: read names in code page N\n"
+    "  --codepage N       Windows stubs: write names in code page N (932, 1252, ...)\n"
     "  -q, --quiet        no progress and no summary\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
     "\n"
+    "The POSIX stub starts only an ELF executable or a script that begins with #!; any other\n"
+    "program is refused. For the Windows stubs a program whose extension is not .exe, .com,\n"
+    ".bat, .cmd or .msi draws a warning: Windows opens it with whatever is registered for it.\n"
+    "\n"
+    "On a terminal a progress line shows bytes done of the total, percent, rate and the member\n"
+    "at work; none when standard error is not a terminal, or with -q.\n"
+    "\n"
     "Time stamps come from the files, or from SOURCE_DATE_EPOCH when it is set.\n"
-    "A file named like a command (list, extract, verify) is given as ./list.\n"
+    "A file named like a command (pack, list, extract, verify, help) is given as ./list.\n";
+
+const char* const HELP_LIST =
+    "Lists a container's entries: stored and expanded names, sizes, time stamps (UTC) and\n"
+    "whether each member is stored or compressed. Row 0 is the stub.\n"
+    "  --codepage N       read names in code page N (932, 1252, ...)\n";
+
+const char* const HELP_EXTRACT =
+    "Extracts every member of a container into DIR (created if missing), under its expanded\n"
+    "name and with its time stamp. The program of a POSIX container gets its owner execute bit,\n"
+    "as the launcher gives it. Damaged members are reported and skipped. On a terminal a\n"
+    "progress line shows bytes done of the total.\n"
+    "  --codepage N       read names in code page N (932, 1252, ...)\n"
+    "  -q, --quiet        no progress\n";
+
+const char* const HELP_VERIFY =
+    "Checks everything the launcher relies on and says whether it will run the container: the\n"
+    "trailer, the directory, every name, every compressed member, and that the program is one\n"
+    "the launcher can start (for the POSIX stub an ELF executable or a #! script; for the Windows\n"
+    "stubs a warning when its extension is not one Windows starts directly).\n"
+    "  --codepage N       read names in code page N (932, 1252, ...)\n";
+
+const char* const HELP_TAIL =
     "\n"
     "Exit status: 0 success; 1 failure (a refused input, an unreadable or damaged file, a\n"
     "container the launcher will not run); 2 wrong usage.\n";
+
+int Help(const std::string& command) {
+  const char* text = command == "list" ? HELP_LIST : command == "extract" ? HELP_EXTRACT
+                     : command == "verify" ? HELP_VERIFY : HELP_PACK;
+  printf("%s\n%s%s", USAGE, text, HELP_TAIL);
+  return 0;
+}
 
 struct UsageError {
   std::string text;
@@ -143,39 +190,202 @@ bool SourceDateEpoch(bool* set, int64_t* seconds, std::string* error) {
   return true;
 }
 
+std::string ByteCount(double bytes) {
+  const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+  int unit = 0;
+  while (bytes >= 1024 && unit < 4) {
+    bytes /= 1024;
+    ++unit;
+  }
+  char text[32];
+  snprintf(text, sizeof text, unit == 0 ? "%.0f %s" : "%.1f %s", bytes, units[unit]);
+  return text;
+}
+
+// One line on standard error that updates in place: bytes done of the total, percent, rate and
+// the member at work. Only on a terminal; a short run shows nothing, a large member at once.
 class Progress {
  public:
-  explicit Progress(bool wanted) : enabled_(wanted && isatty(2)) { clock_gettime(CLOCK_MONOTONIC, &start_); }
-  void Show(size_t done, size_t total, const std::string& name, uint64_t size) {
-    if (!enabled_) return;
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    double elapsed = (double)(now.tv_sec - start_.tv_sec) + (double)(now.tv_nsec - start_.tv_nsec) / 1e9;
-    if (elapsed < PROGRESS_DELAY_SECONDS && size < PROGRESS_LARGE_MEMBER) return;
-    fprintf(stderr, "\r\033[Ksfxrun-pack: packing %zu/%zu %s", done, total, name.c_str());
-    fflush(stderr);
-    shown_ = true;
+  Progress(bool wanted, const char* verb, uint64_t total)
+      : enabled_(wanted && isatty(2)), verb_(verb), total_(total) {
+    start_ = Now();
   }
+  ~Progress() { Clear(); }
+
+  void Member(size_t index, size_t count, const std::string& name, uint64_t size) {
+    member_ = std::to_string(index) + "/" + std::to_string(count) + " " + name;
+    large_ = size >= PROGRESS_LARGE_MEMBER;
+    Show(true);
+  }
+
+  void Advance(uint64_t bytes) {
+    done_ += bytes;
+    Show(false);
+  }
+
   void Clear() {
     if (shown_) fprintf(stderr, "\r\033[K");
     shown_ = false;
   }
 
  private:
+  static double Now() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+  }
+
+  void Show(bool newMember) {
+    if (!enabled_) return;
+    double now = Now();
+    double elapsed = now - start_;
+    if (elapsed < PROGRESS_DELAY_SECONDS && !large_) return;
+    if (!newMember && shown_ && now - lastShown_ < PROGRESS_INTERVAL_SECONDS) return;
+    lastShown_ = now;
+    double percent = total_ > 0 ? 100.0 * (double)done_ / (double)total_ : 100.0;
+    std::string rate = elapsed > 0 ? ByteCount((double)done_ / elapsed) + "/s" : "-";
+    fprintf(stderr, "\r\033[Ksfxrun-pack: %s %s  %s of %s  %3.0f%%  %s", verb_, member_.c_str(),
+            ByteCount((double)done_).c_str(), ByteCount((double)total_).c_str(), percent, rate.c_str());
+    fflush(stderr);
+    shown_ = true;
+  }
+
   bool enabled_;
+  const char* verb_;
+  uint64_t total_;
+  uint64_t done_ = 0;
+  std::string member_;
+  bool large_ = false;
   bool shown_ = false;
-  struct timespec start_;
+  double start_ = 0;
+  double lastShown_ = 0;
 };
 
 struct PackArguments {
   std::string output;
   std::string stub;
+  std::string program;   // --program: the member started; empty: the last file named
   int windows = 0;  // 0: POSIX stub, 32 or 64
   bool store = false;
   bool quiet = false;
   const CodePage* codePage = nullptr;
-  std::vector<std::string> files;
+  std::vector<std::string> files;   // files and folders as given
 };
+
+struct InputFile {
+  std::string path;
+  std::string name;   // the member name
+  FileFacts facts;
+};
+
+// Files and folders as given, folders expanded, each checked to be a regular file; the program
+// (--program, or else the last file named) moved last.
+bool GatherInputs(const PackArguments& args, std::vector<InputFile>* inputs, std::string* error, bool* usage) {
+  *usage = false;
+  for (const std::string& given : args.files) {
+    std::vector<std::string> paths;
+    if (IsFolder(given)) {
+      if (!ListFolderFiles(given, &paths, error)) return false;
+    } else {
+      paths.push_back(given);
+    }
+    for (const std::string& path : paths) {
+      InputFile input;
+      input.path = path;
+      input.name = BaseName(path);
+      if (!StatInput(path, &input.facts, error)) return false;
+      inputs->push_back(input);
+    }
+  }
+  // Two files of one name would overwrite each other in the launcher's folder; names that differ
+  // in letter case alone are the plan's to report, since that depends on the target.
+  std::map<std::string, std::string> seen;
+  for (const InputFile& input : *inputs) {
+    auto found = seen.emplace(input.name, input.path);
+    if (!found.second) {
+      *error = "'" + found.first->second + "' and '" + input.path + "' would both be stored as '" + input.name + "'";
+      return false;
+    }
+  }
+  if (!args.program.empty()) {
+    auto program = std::find_if(inputs->begin(), inputs->end(),
+                                [&](const InputFile& input) { return input.name == args.program; });
+    if (program == inputs->end()) {
+      *error = "--program '" + args.program + "' names none of the files to pack";
+      return false;
+    }
+    std::rotate(program, program + 1, inputs->end());
+  } else if (IsFolder(args.files.back())) {
+    *usage = true;
+    *error = "the last argument '" + args.files.back() +
+             "' is a folder, so it does not say which file is the program: add --program NAME";
+    return false;
+  }
+  if (inputs->empty()) {
+    *error = "no file to pack: the folders given are empty";
+    return false;
+  }
+  return true;
+}
+
+// The output must not be a file packing reads: it is replaced only once the container is whole,
+// but by then the input it replaced is gone. Device and inode catch links and other spellings.
+bool CheckOutputIsNoInput(const std::string& output, const std::string& stubPath, const FileFacts& stub,
+                          const std::vector<InputFile>& inputs, std::string* error) {
+  FileFacts target;
+  if (!StatExisting(output, &target)) return true;
+  auto same = [&](const FileFacts& f) { return f.device == target.device && f.inode == target.inode; };
+  std::string what;
+  if (same(stub)) what = "the stub '" + stubPath + "'";
+  for (const InputFile& input : inputs) {
+    if (what.empty() && same(input.facts)) what = "the input '" + input.path + "'";
+  }
+  if (what.empty()) return true;
+  *error = "output '" + output + "' is the same file as " + what + "; writing there would destroy it: choose another -o";
+  return false;
+}
+
+// The stub must be a launcher image, and of the kind --windows or --windows64 names when given.
+bool CheckStubKind(const std::string& path, const std::vector<uint8_t>& bytes, int windows, std::string* error) {
+  ImageKind kind = ImageKindOf(bytes.data(), bytes.size());
+  if (kind == ImageKind::Unknown) {
+    *error = "stub '" + path + "' is " + ImageKindText(kind) +
+             "; a stub is a launcher image: an ELF executable (sfxrun-stub) or a PE image with an MZ "
+             "header and a PE signature (sfxrun-stub.exe, sfxrun-stub64.exe)";
+    return false;
+  }
+  ImageKind wanted = windows == 32 ? ImageKind::Pe32 : windows == 64 ? ImageKind::Pe64 : kind;
+  if (kind != wanted) {
+    *error = std::string(windows == 32 ? "--windows" : "--windows64") + " names " +
+             ImageKindText(wanted) + " as the stub, but '" + path + "' is " + ImageKindText(kind);
+    return false;
+  }
+  return true;
+}
+
+// What the launcher can start. The POSIX launcher execs the program, so anything else fails at
+// run time with nothing said; Windows opens other files through their registered program, which
+// may be intended, so that draws a warning only.
+bool CheckProgram(const InputFile& program, bool windowsTarget, std::string* error) {
+  if (windowsTarget) {
+    if (!WindowsStartsDirectly(program.name)) {
+      fprintf(stderr,
+              "sfxrun-pack: warning: the program '%s' has no extension Windows starts directly (.exe, .com, "
+              ".bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
+              program.path.c_str());
+    }
+    return true;
+  }
+  std::vector<uint8_t> head;
+  if (!ReadHead(program.path, 4, &head, error)) return false;
+  if (PosixLauncherCanStart(head.data(), head.size())) return true;
+  *error = "the program '" + program.path +
+           "' is neither an ELF executable nor a script beginning with #!, so the POSIX launcher cannot start "
+           "it; name the program last, or give --program NAME";
+  return false;
+}
+
+std::string Printable(const std::string& bytes, const CodePage* codePage);
 
 int Pack(const PackArguments& args) {
   std::string error;
@@ -189,9 +399,19 @@ int Pack(const PackArguments& args) {
   int64_t epoch = 0;
   if (!SourceDateEpoch(&epochSet, &epoch, &error)) return Fail(error);
 
+  std::vector<InputFile> inputs;
+  bool usage = false;
+  if (!GatherInputs(args, &inputs, &error, &usage)) return usage ? Usage(error) : Fail(error);
+
   FileFacts stubFacts;
+  if (!StatInput(stubPath, &stubFacts, &error)) return Fail(error);
+  if (!CheckOutputIsNoInput(args.output, stubPath, stubFacts, inputs, &error)) return Fail(error);
+  if (stubFacts.size > MAX_DATA_OFFSET) {
+    return Fail("stub '" + stubPath + "' is 2 GiB or larger; the members would lie beyond the launcher's reach");
+  }
   std::vector<uint8_t> stubBytes;
-  if (!StatInput(stubPath, &stubFacts, &error) || !ReadWholeFile(stubPath, &stubBytes, &error)) return Fail(error);
+  if (!ReadWholeFile(stubPath, &stubBytes, &error)) return Fail(error);
+  if (!CheckStubKind(stubPath, stubBytes, args.windows, &error)) return Fail(error);
   PackOptions options;
   options.store = args.store;
   options.codePage = args.codePage;
@@ -206,33 +426,42 @@ int Pack(const PackArguments& args) {
   stub.size = stubBytes.size();
   stub.modifiedSeconds = epochSet ? epoch : stubFacts.modifiedSeconds;
   std::vector<MemberInput> members;
-  for (const std::string& path : args.files) {
-    FileFacts facts;
-    if (!StatInput(path, &facts, &error)) return Fail(error);
+  uint64_t total = 0;
+  for (const InputFile& input : inputs) {
     MemberInput member;
-    member.name = BaseName(path);
-    member.size = facts.size;
-    member.modifiedSeconds = epochSet ? epoch : facts.modifiedSeconds;
+    member.name = input.name;
+    member.size = input.facts.size;
+    member.modifiedSeconds = epochSet ? epoch : input.facts.modifiedSeconds;
     members.push_back(member);
+    total += input.facts.size;
   }
   ContainerPlan plan;
   if (!PlanContainer(stub, members, options, &plan, &error)) return Fail(error);
+  if (!CheckProgram(inputs.back(), options.windowsTarget, &error)) return Fail(error);
   for (const std::string& warning : plan.warnings) fprintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
 
   AtomicOutput output;
   mode_t mode = (stubFacts.mode & 0111) != 0 ? 0755 : 0644;
   if (!output.Open(args.output, mode, &error)) return Fail(error);
   ContainerWriter writer(plan, &output);
-  Progress progress(!args.quiet);
+  Progress progress(!args.quiet, "packing", total);
   if (!writer.Begin(&error)) return Fail(error);
-  for (size_t i = 0; i < args.files.size(); ++i) {
-    progress.Show(i + 1, args.files.size(), members[i].name, members[i].size);
-    std::vector<uint8_t> data;
-    if (!ReadWholeFile(args.files[i], &data, &error) || !writer.WriteMember(i + 1, data.data(), data.size(), &error)) {
+  for (size_t i = 0; i < inputs.size(); ++i) {
+    progress.Member(i + 1, inputs.size(), Printable(members[i].name, nullptr), members[i].size);
+    MappedInput data;
+    uint64_t shown = 0;
+    auto passed = [&](uint64_t done) {
+      if (done > shown) progress.Advance(done - shown);
+      shown = std::max(shown, done);
+      data.Passed(done);
+    };
+    if (!data.Open(inputs[i].path, inputs[i].facts.size, &error) ||
+        !writer.WriteMember(i + 1, data.data(), data.size(), &error, passed)) {
       progress.Clear();
       output.Discard();
       return Fail(error);
     }
+    if (data.size() > shown) progress.Advance(data.size() - shown);
   }
   progress.Clear();
   if (!writer.Finish(&error) || !output.Commit(&error)) {
@@ -244,7 +473,7 @@ int Pack(const PackArguments& args) {
     char ratio[32] = "-";
     if (t.bytesIn > 0) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * (double)t.bytesOut / (double)t.bytesIn);
     printf("%s: %s (%d compressed), %llu bytes in, %llu bytes out, ratio %s, container %llu bytes\n",
-           args.output.c_str(), Count(args.files.size(), "member").c_str(), t.compressedMembers,
+           args.output.c_str(), Count(inputs.size(), "member").c_str(), t.compressedMembers,
            (unsigned long long)t.bytesIn, (unsigned long long)t.bytesOut, ratio, (unsigned long long)t.containerSize);
   }
   return EXIT_OK;
@@ -370,6 +599,46 @@ int List(const std::string& path, const CodePage* codePage) {
   return EXIT_OK;
 }
 
+// Keeps the first bytes that pass and drops the rest.
+class HeadSink final : public ByteSink {
+ public:
+  bool Write(const uint8_t* data, size_t count) override {
+    for (size_t i = 0; i < count && head.size() < 4; ++i) head.push_back(data[i]);
+    return true;
+  }
+  std::vector<uint8_t> head;
+};
+
+// The program is the last entry: the same rule as when packing, so a container made elsewhere
+// (or by an older sfxrun-pack) that cannot start is named as such.
+bool CheckProgramEntry(OpenedContainer* c, const std::string& path, std::vector<Problem>* problems) {
+  LocatedContainer located;
+  std::vector<DirectoryEntry> entries;
+  if (LocateTrailer(&c->source, &located) != SearchFault::None || !LoadDirectory(&c->source, located, &entries) ||
+      entries.size() < 2) {
+    return true;   // already reported by the checks before
+  }
+  const DirectoryEntry& program = entries.back();
+  std::string name = Printable(EntryExpandedName(program), nullptr);
+  if (c->options.windowsTarget) {
+    if (!WindowsStartsDirectly(EntryExpandedName(program))) {
+      fprintf(stderr,
+              "sfxrun-pack: warning: '%s' entry %zu: the program '%s' has no extension Windows starts directly "
+              "(.exe, .com, .bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
+              path.c_str(), entries.size() - 1, name.c_str());
+    }
+    return true;
+  }
+  HeadSink sink;
+  std::string error;
+  if (!ExpandEntry(&c->source, program, &sink, &error)) return true;   // reported by the checks before
+  if (PosixLauncherCanStart(sink.head.data(), sink.head.size())) return true;
+  problems->push_back({(int32_t)entries.size() - 1, "the program '" + name +
+                                                        "' is neither an ELF executable nor a script beginning "
+                                                        "with #!, so the POSIX launcher cannot start it"});
+  return false;
+}
+
 int Verify(const std::string& path, const CodePage* codePage) {
   OpenedContainer c;
   std::string error;
@@ -382,7 +651,7 @@ int Verify(const std::string& path, const CodePage* codePage) {
   std::vector<std::string> warnings;
   bool runs = VerifyContainer(&c.source, c.options, &problems, &warnings);
   for (const std::string& warning : warnings) fprintf(stderr, "sfxrun-pack: warning: '%s': %s\n", path.c_str(), warning.c_str());
-  if (runs) {
+  if (runs && CheckProgramEntry(&c, path, &problems)) {
     LocatedContainer located;
     LocateTrailer(&c.source, &located);
     printf("%s: the launcher will run it: %s, program last\n", path.c_str(),
@@ -400,7 +669,22 @@ int Verify(const std::string& path, const CodePage* codePage) {
   return EXIT_FAILED;
 }
 
-int Extract(const std::string& path, const std::string& folder, const CodePage* codePage) {
+// Counts what passes on to the output for the progress line.
+class ProgressSink final : public ByteSink {
+ public:
+  ProgressSink(ByteSink* next, Progress* progress) : next_(next), progress_(progress) {}
+  bool Write(const uint8_t* data, size_t count) override {
+    if (!next_->Write(data, count)) return false;
+    progress_->Advance(count);
+    return true;
+  }
+
+ private:
+  ByteSink* next_;
+  Progress* progress_;
+};
+
+int Extract(const std::string& path, const std::string& folder, const CodePage* codePage, bool quiet) {
   OpenedContainer c;
   std::string error;
   if (!OpenContainer(path, codePage, &c, &error)) return Fail(error);
@@ -412,6 +696,12 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     failed = true;
   }
   if (!EnsureFolder(folder, &error)) return Fail(error);
+  uint64_t total = 0;
+  for (size_t i = 1; i < c.entries.size(); ++i) {
+    int64_t size = EntryExpandedSize(&c.source, c.entries[i]);
+    if (size > 0) total += (uint64_t)size;
+  }
+  Progress progress(!quiet, "extracting", total);
   for (size_t i = 1; i < c.entries.size(); ++i) {
     const DirectoryEntry& e = c.entries[i];
     if (!IsPlainMemberName(e.storedName, c.options.isLeadByte) ||
@@ -421,6 +711,7 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     std::string name = EntryExpandedName(e);
     std::string decoded;
     if (codePage != nullptr && !ConvertToUtf8(*codePage, EntryExpandedName(e), &decoded)) {
+      progress.Clear();
       fprintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n", path.c_str(), i,
               codePage->number);
       failed = true;
@@ -428,24 +719,32 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     }
     if (codePage != nullptr) name = decoded;
     if (name.find('/') != std::string::npos || name == "." || name == "..") {
+      progress.Clear();
       fprintf(stderr, "sfxrun-pack: '%s' entry %zu: its name is not a file name here\n", path.c_str(), i);
       failed = true;
       continue;
     }
+    // The POSIX launcher gives its program the owner's execute bit before starting it.
+    bool program = i + 1 == c.entries.size() && !c.options.windowsTarget;
     AtomicOutput output;
-    if (!output.Open(folder + "/" + name, 0644, &error)) {
+    if (!output.Open(folder + "/" + name, program ? 0744 : 0644, &error)) {
+      progress.Clear();
       fprintf(stderr, "sfxrun-pack: %s\n", error.c_str());
       failed = true;
       continue;
     }
     int64_t stamp = EntryModifiedSeconds(e);
-    if (!ExpandEntry(&c.source, e, &output, &error)) {
+    progress.Member(i, c.entries.size() - 1, Printable(name, nullptr), (uint64_t)std::max<int64_t>(0, EntryDataLength(e)));
+    ProgressSink counted(&output, &progress);
+    if (!ExpandEntry(&c.source, e, &counted, &error)) {
       output.Discard();
+      progress.Clear();
       fprintf(stderr, "sfxrun-pack: '%s' entry %zu: %s\n", path.c_str(), i, error.c_str());
       failed = true;
       continue;
     }
     if (!output.Commit(&error, &stamp)) {
+      progress.Clear();
       fprintf(stderr, "sfxrun-pack: %s\n", error.c_str());
       failed = true;
     }
@@ -458,10 +757,15 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
   const CodePage* codePage = nullptr;
   std::vector<std::string> operands;
   bool optionsDone = false;
+  bool quiet = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (!optionsDone && arg == "--") {
       optionsDone = true;
+    } else if (!optionsDone && (arg == "-h" || arg == "--help")) {
+      return Help(command);
+    } else if (!optionsDone && command == "extract" && (arg == "-q" || arg == "--quiet")) {
+      quiet = true;
     } else if (!optionsDone && (arg == "--codepage" || arg.rfind("--codepage=", 0) == 0)) {
       std::string value = arg == "--codepage" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
       std::string error;
@@ -479,13 +783,13 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
   }
   if (command == "list") return List(operands[0], codePage);
   if (command == "verify") return Verify(operands[0], codePage);
-  return Extract(operands[0], operands[1], codePage);
+  return Extract(operands[0], operands[1], codePage, quiet);
 }
 
-int PackCommand(int argc, char** argv) {
+int PackCommand(int first, int argc, char** argv) {
   PackArguments args;
   bool optionsDone = false;
-  for (int i = 1; i < argc; ++i) {
+  for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&](const std::string& option, std::string* out) -> bool {
       if (arg.size() > option.size() && arg.compare(0, option.size() + 1, option + "=") == 0) {
@@ -503,14 +807,16 @@ int PackCommand(int argc, char** argv) {
     } else if (arg == "--") {
       optionsDone = true;
     } else if (arg == "-h" || arg == "--help") {
-      printf("%s\n%s", USAGE, HELP);
-      return EXIT_OK;
+      return Help("pack");
     } else if (arg == "-V" || arg == "--version") {
       printf("sfxrun-pack %s\n", SFXRUN_VERSION);
       return EXIT_OK;
     } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
       if (!value(arg == "-o" ? "-o" : "--output", &text) || text.empty()) return Usage("-o needs a file name");
       args.output = text;
+    } else if (arg == "--program" || arg.rfind("--program=", 0) == 0) {
+      if (!value("--program", &text) || text.empty()) return Usage("--program needs a member name");
+      args.program = text;
     } else if (arg == "--stub" || arg.rfind("--stub=", 0) == 0) {
       if (!value("--stub", &text) || text.empty()) return Usage("--stub needs a path");
       args.stub = text;
@@ -530,9 +836,8 @@ int PackCommand(int argc, char** argv) {
       return Usage("unknown option '" + arg + "'");
     }
   }
-  if (args.windows != 0 && !args.stub.empty()) return Usage("--stub excludes --windows and --windows64");
   if (args.output.empty()) return Usage("no output given (-o OUT)");
-  if (args.files.empty()) return Usage("no PROGRAM given");
+  if (args.files.empty()) return Usage("no files given to pack");
   if (args.codePage != nullptr && args.windows == 0 && args.stub.empty()) {
     return Usage("--codepage applies to Windows stubs only; the POSIX stub reads names as UTF-8");
   }
@@ -544,10 +849,16 @@ int PackCommand(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   using namespace sfxbuilder;
-  if (argc >= 2) {
-    std::string first = argv[1];
-    if (first == "list" || first == "extract" || first == "verify") return InspectCommand(first, argc, argv);
-  }
   if (argc < 2) return Usage("nothing to do");
-  return PackCommand(argc, argv);
+  std::string first = argv[1];
+  if (first == "list" || first == "extract" || first == "verify") return InspectCommand(first, argc, argv);
+  if (first == "help") {
+    std::string topic = argc >= 3 ? argv[2] : "pack";
+    if (argc > 3 || (topic != "pack" && topic != "list" && topic != "extract" && topic != "verify")) {
+      return Usage("help takes one of the commands pack, list, extract, verify");
+    }
+    return Help(topic);
+  }
+  if (first == "pack") return argc < 3 ? Usage("nothing to pack") : PackCommand(2, argc, argv);
+  return PackCommand(1, argc, argv);
 }

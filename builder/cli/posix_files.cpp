@@ -1,15 +1,19 @@
 // The builder CLI's file handling over POSIX; POSIX only.
 #include "builder/cli/posix_files.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 namespace sfxbuilder {
 namespace {
@@ -26,12 +30,26 @@ void RemovePendingAndDie(int signalNumber) {
   raise(signalNumber);
 }
 
+// A mapped input that another program cut short: its missing pages raise SIGBUS.
+void RemovePendingAndFail(int) {
+  if (g_pendingTemporary[0] != 0) unlink(g_pendingTemporary);
+  static const char message[] = "sfxrun-pack: an input file was cut short while it was being packed; nothing written\n";
+  ssize_t ignored = write(2, message, sizeof message - 1);
+  (void)ignored;
+  _exit(1);
+}
+
 void WatchSignals() {
   static bool installed = false;
   if (installed) return;
   installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) signal(s, RemovePendingAndDie);
+  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemovePendingAndDie);
+  signal(SIGBUS, RemovePendingAndFail);
 }
+
+// How far behind the writer a mapped input's pages are let go: the encoder still reads the
+// literals of the stretch it settles last, somewhat behind where it searches.
+constexpr uint64_t MAPPED_MARGIN = 4u << 20;
 
 std::string Describe(const std::string& path, int err) { return "'" + path + "': " + strerror(err); }
 
@@ -63,6 +81,92 @@ bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
   facts->size = (uint64_t)st.st_size;
   facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
   facts->mode = st.st_mode;
+  facts->device = st.st_dev;
+  facts->inode = st.st_ino;
+  return true;
+}
+
+bool StatExisting(const std::string& path, FileFacts* facts) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return false;
+  facts->size = (uint64_t)st.st_size;
+  facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
+  facts->mode = st.st_mode;
+  facts->device = st.st_dev;
+  facts->inode = st.st_ino;
+  return true;
+}
+
+bool IsFolder(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths, std::string* error) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    *error = "cannot read folder " + Describe(folder, errno);
+    return false;
+  }
+  std::string prefix = folder.back() == '/' ? folder : folder + "/";
+  std::vector<std::string> names;
+  errno = 0;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    names.push_back(name);
+  }
+  int readErrno = errno;
+  closedir(dir);
+  if (readErrno != 0) {
+    *error = "cannot read folder " + Describe(folder, readErrno);
+    return false;
+  }
+  // Byte order, whatever the directory's own order: the same folder gives the same container.
+  std::sort(names.begin(), names.end());
+  paths->clear();
+  for (const std::string& name : names) {
+    std::string path = prefix + name;
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+      *error = "cannot read " + Describe(path, errno);
+      return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      *error = "'" + path + "' is a folder inside '" + folder +
+               "'; a container is flat (files only, no folders): move that folder out, or name the files one by one";
+      return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      *error = "cannot read '" + path + "': not a regular file";
+      return false;
+    }
+    paths->push_back(path);
+  }
+  return true;
+}
+
+bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = "cannot read " + Describe(path, errno);
+    return false;
+  }
+  bytes->assign(count, 0);
+  size_t have = 0;
+  while (have < count) {
+    ssize_t n = read(fd, bytes->data() + have, count - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      *error = "cannot read " + Describe(path, errno);
+      close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    have += (size_t)n;
+  }
+  close(fd);
+  bytes->resize(have);
   return true;
 }
 
@@ -123,7 +227,63 @@ bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
   return true;
 }
 
+const uint8_t MappedInput::empty_ = 0;
+
+MappedInput::~MappedInput() {
+  if (map_ != nullptr) munmap(map_, size_);
+}
+
+bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::string* error) {
+  WatchSignals();
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *error = "cannot read " + Describe(path, errno);
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || (uint64_t)st.st_size != expectedSize) {
+    close(fd);
+    *error = "'" + path + "' changed while it was being packed";
+    return false;
+  }
+  size_ = (size_t)st.st_size;
+  if (size_ > 0) {
+    void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) {
+      *error = "cannot read " + Describe(path, errno);
+      close(fd);
+      size_ = 0;
+      return false;
+    }
+    map_ = map;
+    madvise(map_, size_, MADV_SEQUENTIAL);
+  }
+  close(fd);
+  return true;
+}
+
+void MappedInput::Passed(uint64_t position) {
+  if (map_ == nullptr) return;
+  if (position < last_) released_ = 0;   // the writer went back to the start
+  last_ = position;
+  uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
+  uint64_t end = position > MAPPED_MARGIN ? (position - MAPPED_MARGIN) / page * page : 0;
+  if (end <= released_) return;
+  madvise(static_cast<uint8_t*>(map_) + released_, (size_t)(end - released_), MADV_DONTNEED);
+  released_ = end;
+}
+
 AtomicOutput::~AtomicOutput() { Discard(); }
+
+bool AtomicOutput::CutTo(uint64_t size) {
+  if (fd_ < 0 || !Flush()) return false;
+  if (ftruncate(fd_, (off_t)size) != 0 || lseek(fd_, (off_t)size, SEEK_SET) != (off_t)size) {
+    writeErrno_ = errno;
+    return false;
+  }
+  return true;
+}
 
 bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string* error) {
   WatchSignals();

@@ -16,11 +16,23 @@ struct FileFacts {
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   mode_t mode = 0;
+  dev_t device = 0;   // with inode: the file itself, whatever path or link led to it
+  ino_t inode = 0;
 };
 
 // Regular files only; on failure *error says why, naming the path.
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error);
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error);
+// Up to count leading bytes of a file (fewer when it is shorter).
+bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error);
+
+// Facts of the file at path if one exists there (following links); false when nothing does.
+bool StatExisting(const std::string& path, FileFacts* facts);
+bool IsFolder(const std::string& path);
+
+// The regular files directly inside folder, as paths folder/name, in byte order of their names.
+// A folder inside it, or anything else that is not a regular file, is refused: the container is flat.
+bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths, std::string* error);
 
 class FileSource final : public ByteSource {
  public:
@@ -34,6 +46,27 @@ class FileSource final : public ByteSource {
   uint64_t size_ = 0;
 };
 
+// An input file mapped for reading: the writer sees all of its bytes at once, while only the part
+// in use stays in the process's memory (Passed lets go of what lies well behind). A file cut short
+// by another program while it is mapped ends the process with a message, its output removed.
+class MappedInput {
+ public:
+  ~MappedInput();
+  // expectedSize: the size the plan was made with; a file that changed since is refused.
+  bool Open(const std::string& path, uint64_t expectedSize, std::string* error);
+  const uint8_t* data() const { return size_ > 0 ? static_cast<const uint8_t*>(map_) : &empty_; }
+  size_t size() const { return size_; }
+  // The writer is past byte position (it may start over from 0 once).
+  void Passed(uint64_t position);
+
+ private:
+  void* map_ = nullptr;
+  size_t size_ = 0;
+  uint64_t released_ = 0;
+  uint64_t last_ = 0;
+  static const uint8_t empty_;
+};
+
 // Written to a temporary file beside the destination, synced, then renamed over it; dropped
 // (the temporary removed) unless Commit succeeds, also when the process is interrupted.
 class AtomicOutput final : public ByteSink {
@@ -41,6 +74,8 @@ class AtomicOutput final : public ByteSink {
   ~AtomicOutput() override;
   bool Open(const std::string& destination, mode_t mode, std::string* error);
   bool Write(const uint8_t* data, size_t count) override;
+  bool CanCut() const override { return fd_ >= 0; }
+  bool CutTo(uint64_t size) override;
   // stamp, when given, becomes the file's access and modification time.
   bool Commit(std::string* error, const int64_t* stamp = nullptr);
   void Discard();

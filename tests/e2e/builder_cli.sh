@@ -49,10 +49,16 @@ printf 'This is a test file. This is a test file. This is a test file. This is a
 head -c 3000 /dev/urandom > in/noise.bin
 printf '#!/bin/sh\necho "probe ran from $(dirname "$0")"\nls "$(dirname "$0")"\n' > in/probe.sh
 cp in/Readme.txt in/README.TXT 2>/dev/null
-printf 'MZ stand-in for a Windows stub\n' > fake.exe
+# pe_stub FILE MACHINE: the smallest image that passes for a PE stub: an MZ header whose e_lfanew
+# points at the PE signature and the machine field (\x4c\x01 x86, \x64\x86 x86-64).
+pe_stub() { { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0'; printf "$2"; head -c 200 /dev/zero; } > "$1"; }
+pe_stub fake.exe '\x4c\x01'
+pe_stub fake64.exe '\x64\x86'
+printf 'MZ but no PE signature anywhere, as a DOS program or a text file might begin\n' > mz-only.exe
 printf 'x\n' > 表示.txt
 printf 'x\n' > ソフト.dll
 printf 'x\n' > "in/bad:name"
+cp in/probe.sh probe.exe
 export SOURCE_DATE_EPOCH=1700000000
 
 # Usage and information.
@@ -62,11 +68,19 @@ check help-exit-statuses 0 '2 wrong usage' EMPTY -- "$PACK" -h
 check no-arguments       2 EMPTY 'usage:' -- "$PACK"
 check unknown-option     2 EMPTY "unknown option '--frobnicate'" -- "$PACK" --frobnicate -o x in/probe.sh
 check no-output          2 EMPTY 'no output' -- "$PACK" in/probe.sh
-check no-program         2 EMPTY 'no PROGRAM' -- "$PACK" -o x.bin
+check no-program         2 EMPTY 'no files given' -- "$PACK" -o x.bin
 check output-needs-value 2 EMPTY '-o needs' -- "$PACK" in/probe.sh -o
 check unknown-codepage   2 EMPTY "unknown code page '12345'" -- "$PACK" --codepage 12345 --windows -o x in/probe.sh
 check codepage-posix     2 EMPTY 'Windows stubs only' -- "$PACK" --stub "$STUB" --codepage 932 -o x in/probe.sh
 check both-windows       2 EMPTY 'exclude' -- "$PACK" --windows --windows64 -o x in/probe.sh
+check help-command       0 'Packs files and a program' EMPTY -- "$PACK" help
+check help-for-command   0 'Extracts every member' EMPTY -- "$PACK" help extract
+check help-unknown-topic 2 EMPTY 'help takes one of' -- "$PACK" help frobnicate
+check help-after-list    0 'Lists a container' EMPTY -- "$PACK" list --help
+check help-after-verify  0 'Checks everything' EMPTY -- "$PACK" verify out.bin -h
+check help-after-extract 0 'Extracts every member' EMPTY -- "$PACK" extract --help
+check help-after-pack    0 'Packs files and a program' EMPTY -- "$PACK" pack -o x --help
+check pack-word-alone    2 EMPTY 'nothing to pack' -- "$PACK" pack
 check list-operands      2 EMPTY 'one container' -- "$PACK" list
 check extract-operands   2 EMPTY 'a container and a folder' -- "$PACK" extract a.bin
 expect usage-writes-nothing test ! -e x -a ! -e x.bin
@@ -77,6 +91,8 @@ check pack 0 '^out\.bin: 4 members \(1 compressed\), [0-9]+ bytes in, [0-9]+ byt
 expect pack-keeps-execute-bit test "$(stat -c %a out.bin)" = 755
 check quiet 0 EMPTY EMPTY -- "$PACK" --quiet --stub "$STUB" -o quiet.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
 expect deterministic cmp -s out.bin quiet.bin
+check pack-command-word 0 EMPTY EMPTY -- "$PACK" pack -q --stub "$STUB" -o word.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
+expect pack-command-word-same cmp -s out.bin word.bin
 check list 0 '^ *1  readme\.tx_ +Readme\.txt +[0-9]+ +84  2023-11-14T22:13:20Z  compressed$' EMPTY -- "$PACK" list out.bin
 check list-stub-row 0 "^ *0  $(basename "$STUB") .* stub$" EMPTY -- "$PACK" list out.bin
 check list-stored 0 '^ *2  empty\.dat +empty\.dat +0 +0  .* stored$' EMPTY -- "$PACK" list out.bin
@@ -87,6 +103,7 @@ expect extract-noise cmp -s ex/noise.bin in/noise.bin
 expect extract-empty test -f ex/empty.dat -a ! -s ex/empty.dat
 expect extract-stamp test "$(stat -c %Y ex/probe.sh)" = 1700000000
 expect extract-no-stored-copies test ! -e ex/readme.tx_ -a "$(ls -A ex | wc -l)" = 4
+expect extract-program-executable test "$(stat -c %a ex/probe.sh)" = 744 -a "$(stat -c %a ex/Readme.txt)" = 644
 
 touch -d '2001-02-03 04:05:06 UTC' in/probe.sh
 SOURCE_DATE_EPOCH= check mtime-stamps 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o mtime.bin in/probe.sh
@@ -98,20 +115,28 @@ check store-listed 0 '^ *1  Readme\.txt +Readme\.txt .* stored$' EMPTY -- "$PACK
 # --store keeps the large member quick.
 if command -v script >/dev/null; then
   head -c 9000000 /dev/zero > in/large.bin
-  check progress-on-terminal 0 'packing 1/2 large\.bin' ANY -- \
+  check progress-on-terminal 0 'packing 1/2 large\.bin  [0-9.]+ [KMG]?i?B of 8\.6 MiB +[0-9]+%  [0-9.]+ [KMG]?i?B/s' ANY -- \
     script -qec "'$PACK' --store --stub '$STUB' -o progress.bin in/large.bin in/probe.sh" /dev/null
+  check progress-compressing 0 'packing 1/2 large\.bin  .* of 8\.6 MiB' ANY -- \
+    script -qec "'$PACK' --stub '$STUB' -o progress-c.bin in/large.bin in/probe.sh" /dev/null
+  check progress-extract 0 'extracting 1/2 large\.bin  .* of 8\.6 MiB' ANY -- \
+    script -qec "'$PACK' extract progress.bin progress-x" /dev/null
+  check progress-extract-quiet 0 EMPTY ANY -- script -qec "'$PACK' extract -q progress.bin progress-q" /dev/null
+  check progress-extract-not-on-pipe 0 EMPTY EMPTY -- "$PACK" extract progress.bin progress-p
   check progress-quiet 0 EMPTY ANY -- script -qec "'$PACK' -q --store --stub '$STUB' -o progress.bin in/large.bin in/probe.sh" /dev/null
   check progress-not-on-pipe 0 ANY EMPTY -- "$PACK" --store --stub "$STUB" -o progress.bin in/large.bin in/probe.sh
-  rm -f in/large.bin progress.bin
+  rm -rf in/large.bin progress.bin progress-c.bin progress-[xqp]
 fi
 
 # Refusals: a message, a failure status, and no output file.
 check missing-file 1 EMPTY "cannot read 'in/nothing'" -- "$PACK" --stub "$STUB" -o r1.bin in/nothing in/probe.sh
-check folder-member 1 EMPTY 'not a regular file' -- "$PACK" --stub "$STUB" -o r2.bin in in/probe.sh
+mkfifo pipe-member
+check fifo-member 1 EMPTY "'pipe-member': not a regular file" -- "$PACK" --stub "$STUB" -o r2.bin pipe-member in/probe.sh
 check case-collision 1 EMPTY 'letter case is ignored' -- \
   "$PACK" --stub "$STUB" -o r3.bin in/Readme.txt in/README.TXT in/probe.sh
 check not-plain-name 1 EMPTY "'bad:name' is not a plain file name" -- "$PACK" --stub "$STUB" -o r4.bin "in/bad:name"
-SOURCE_DATE_EPOCH=4000000000 check stamp-too-late 1 EMPTY '2038-01-19' -- "$PACK" --stub "$STUB" -o r5.bin in/probe.sh
+SOURCE_DATE_EPOCH=4000000000 check stamp-too-late 1 EMPTY 'time stamp 2096-10-02 07:06:40 UTC lies outside .*2038-01-19' -- \
+  "$PACK" --stub "$STUB" -o r5.bin in/probe.sh
 SOURCE_DATE_EPOCH=soon check bad-epoch 1 EMPTY 'SOURCE_DATE_EPOCH' -- "$PACK" --stub "$STUB" -o r6.bin in/probe.sh
 mkdir many && for i in $(seq 1 256); do : > many/m$i; done
 check too-many-members 1 EMPTY 'at most 255' -- "$PACK" --stub "$STUB" -o r7.bin many/*
@@ -121,10 +146,95 @@ check output-folder-missing 1 EMPTY 'cannot create' -- "$PACK" --stub "$STUB" -o
 expect refusals-write-nothing test -z "$(ls -A | grep -E '^r[0-9]+\.bin|sfxrun-pack\.')"
 expect nothing-left-in-folder test -z "$(ls -A nowhere 2>/dev/null)"
 
+# Never the user's own file: the output may not be an input or the stub, however it is spelled.
+mkdir keep && cp in/Readme.txt keep/notes.txt && cp "$STUB" keep/mystub
+ln -s notes.txt keep/soft-link.txt && ln keep/notes.txt keep/hard-link.txt
+cp -a keep keep.orig
+while read -r name output stub want; do
+  check "$name" 1 EMPTY "output '$output' is the same file as the $want" -- \
+    "$PACK" --stub "$stub" -o "$output" keep/notes.txt in/probe.sh
+done <<CASES
+out-is-input           keep/notes.txt          $STUB        input 'keep/notes.txt'
+out-is-input-dotted    keep/./notes.txt        $STUB        input 'keep/notes.txt'
+out-is-input-symlink   keep/soft-link.txt      $STUB        input 'keep/notes.txt'
+out-is-input-hardlink  keep/hard-link.txt      $STUB        input 'keep/notes.txt'
+out-is-stub            keep/mystub             keep/mystub  stub 'keep/mystub'
+out-is-program         in/probe.sh             $STUB        input 'in/probe.sh'
+CASES
+expect same-file-refusals-write-nothing diff -r keep keep.orig
+expect same-file-refusals-leave-no-temporary test -z "$(ls -A keep in | grep sfxrun-pack)"
+
+# A stub must be a launcher image, of the kind --windows or --windows64 names.
+check stub-text 1 EMPTY "stub 'in/Readme.txt' is neither an ELF executable nor a Windows PE image.*MZ header and a PE signature" -- \
+  "$PACK" --stub in/Readme.txt -o s1.bin in/probe.sh
+check stub-mz-without-pe 1 EMPTY "stub 'mz-only.exe' is neither" -- "$PACK" --stub mz-only.exe -o s2.bin probe.exe
+check stub-windows64-matches 0 ANY EMPTY -- "$PACK" -q --windows64 --stub fake64.exe -o s3.exe probe.exe
+check stub-windows-matches 0 ANY EMPTY -- "$PACK" -q --windows --stub fake.exe -o s4.exe probe.exe
+check stub-windows64-mismatch 1 EMPTY "--windows64 names a 64-bit Windows image .* 'fake\.exe' is a 32-bit Windows image" -- \
+  "$PACK" --windows64 --stub fake.exe -o s5.exe probe.exe
+check stub-windows-not-elf 1 EMPTY "--windows names a 32-bit Windows image .* is an ELF executable" -- \
+  "$PACK" --windows --stub "$STUB" -o s6.exe probe.exe
+expect stub-refusals-write-nothing test ! -e s1.bin -a ! -e s2.bin -a ! -e s5.exe -a ! -e s6.exe
+
+# Ctrl-\ leaves no hidden temporary behind, as Ctrl-C does. The pack is stopped while it writes.
+mkdir sig && head -c 40000000 /dev/urandom > sig/big.bin
+(ulimit -c 0; exec "$PACK" -q --stub "$STUB" -o sig/out.bin sig/big.bin in/probe.sh 2>/dev/null) &
+packer=$!
+for _ in $(seq 200); do ls -A sig | grep -q sfxrun-pack && break; sleep 0.05; done
+kill -QUIT $packer 2>/dev/null
+wait $packer 2>/dev/null
+status=$?
+expect sigquit-status test $status = 131
+expect sigquit-cleans-up test -z "$(ls -A sig | grep -v '^big\.bin$')"
+rm -rf sig
+
+# Folders: the regular files directly inside, in byte order of their names; the program last.
+mkdir -p set/sub2 set2 dup-a dup-b
+printf 'z\n' > set/Zeta.txt && printf 'a\n' > set/alpha.txt && printf 'b\n' > set/beta.txt
+cp in/probe.sh set2/run.sh && printf 'c\n' > set2/config.txt
+printf 'one\n' > dup-a/data.csv && printf 'two\n' > dup-b/data.csv && printf 'three\n' > dup-b/Data.csv
+check folder-nested 1 EMPTY "'set/sub2' is a folder inside 'set'; a container is flat" -- \
+  "$PACK" --stub "$STUB" -o f1.bin set in/probe.sh
+rmdir set/sub2
+check folder-expanded 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o f2.bin set in/probe.sh
+"$PACK" list f2.bin | awk 'NR > 2 { print $3 }' > f2-order.txt
+expect folder-byte-order test "$(tr '\n' ' ' < f2-order.txt)" = "Zeta.txt alpha.txt beta.txt probe.sh "
+check folder-last-needs-program 2 EMPTY "'set2' is a folder.*add --program NAME" -- "$PACK" --stub "$STUB" -o f3.bin set2
+check program-option 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" --program run.sh -o f4.bin set2 set
+check program-placed-last 0 '^ *5  run\.sh ' EMPTY -- "$PACK" list f4.bin
+check program-not-a-member 1 EMPTY "--program 'nope\.sh' names none of the files" -- \
+  "$PACK" --stub "$STUB" --program nope.sh -o f5.bin set2
+check same-name-two-folders 1 EMPTY "^sfxrun-pack: 'dup-a/data\.csv' and 'dup-b/data\.csv' would both be stored as 'data\.csv'$" -- \
+  "$PACK" --stub "$STUB" -o f6.bin dup-a/data.csv dup-b/data.csv in/probe.sh
+check same-name-from-folders 1 EMPTY "'dup-a/data\.csv' and 'dup-b/data\.csv' would both" -- \
+  "$PACK" --stub "$STUB" --program probe.sh -o f7.bin dup-a dup-b in/probe.sh
+check names-differ-in-case 1 EMPTY "'Data\.csv' and 'data\.csv' name the same file when letter case is ignored" -- \
+  "$PACK" --stub "$STUB" -o f8.bin dup-b/Data.csv dup-a/data.csv in/probe.sh
+expect folder-refusals-write-nothing test ! -e f1.bin -a ! -e f3.bin -a ! -e f5.bin -a ! -e f6.bin -a ! -e f7.bin -a ! -e f8.bin
+
+# A program the launcher cannot start: refused for the POSIX stub, a warning for the Windows ones.
+check program-not-executable 1 EMPTY "the program 'in/Readme\.txt' is neither an ELF executable nor a script beginning with #!" -- \
+  "$PACK" --stub "$STUB" -o p1.bin in/probe.sh in/Readme.txt
+expect program-refusal-writes-nothing test ! -e p1.bin
+check program-elf 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o p2.bin in/Readme.txt "$STUB"
+for program in probe.exe run.COM setup.msi go.bat go.cmd; do
+  [ -e "$program" ] || cp in/probe.sh "$program"
+  check "windows-program-$program" 0 ANY EMPTY -- "$PACK" -q --stub fake.exe -o p3.exe "$program"
+done
+check windows-program-document 0 ANY "warning: the program 'in/Readme\.txt' has no extension Windows starts directly" -- \
+  "$PACK" -q --stub fake.exe -o p4.exe in/probe.sh in/Readme.txt
+check verify-windows-document 0 'will run' "warning: 'p4\.exe' entry 2: the program 'Readme\.txt' has no extension" -- \
+  "$PACK" verify p4.exe
+# A container made elsewhere whose program is not one: the stored program's #! overwritten.
+"$PACK" -q --store --stub "$STUB" -o p5.bin in/Readme.txt in/probe.sh
+printf 'xx' | dd of=p5.bin bs=1 seek=$(( $(stat -c %s "$STUB") + $(stat -c %s in/Readme.txt) )) conv=notrunc 2>/dev/null
+check verify-program-not-executable 1 EMPTY "'p5\.bin' entry 2: the program 'probe\.sh' is neither an ELF executable" -- \
+  "$PACK" verify p5.bin
+
 # Names for Windows stubs: code pages.
 check windows-needs-codepage 1 EMPTY "'表示\.txt' is not ASCII.*--codepage" -- "$PACK" --stub fake.exe -o w0.exe 表示.txt
-check windows-device-name 1 EMPTY 'device name' -- "$PACK" --stub fake.exe -o w1.exe in/empty.dat "$(printf 'CON' > CON; echo CON)"
-check windows-cp932 0 ANY EMPTY -- "$PACK" --stub fake.exe --codepage 932 -o w932.exe 表示.txt ソフト.dll in/probe.sh
+check windows-device-name 1 EMPTY "'CON' is a Windows device name; rename the file" -- "$PACK" --stub fake.exe -o w1.exe in/empty.dat "$(printf 'CON' > CON; echo CON)"
+check windows-cp932 0 ANY EMPTY -- "$PACK" --stub fake.exe --codepage 932 -o w932.exe 表示.txt ソフト.dll probe.exe
 check windows-not-in-cp1252 1 EMPTY 'cannot be written in code page 1252' -- \
   "$PACK" --stub fake.exe --codepage 1252 -o w1252.exe 表示.txt in/probe.sh
 check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- "$PACK" list --codepage 932 w932.exe
@@ -132,12 +242,13 @@ check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- "$PACK" list w932.exe
 check verify-cp932 0 'will run' EMPTY -- "$PACK" verify --codepage 932 w932.exe
 check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- "$PACK" verify w932.exe
 check extract-cp932 0 EMPTY EMPTY -- "$PACK" extract --codepage=932 w932.exe jx
-expect extract-cp932-names test -f jx/表示.txt -a -f jx/ソフト.dll -a -f jx/probe.sh
+expect extract-cp932-names test -f jx/表示.txt -a -f jx/ソフト.dll -a -f jx/probe.exe
+expect extract-windows-program-as-is test "$(stat -c %a jx/probe.exe)" = 644
 check windows-device-port0 1 EMPTY 'device name' -- "$PACK" --stub fake.exe -o w2.exe "$(printf x > com0.txt; echo com0.txt)"
 
 # A lone lead byte (日本 then 0x83 before the full stop): refused by the code page's rule, by every
 # double-byte rule when no code page is given, accepted where 0x83 is a character of its own.
-"$PACK" -q --stub fake.exe -o wascii.exe in/Readme.txt in/probe.sh
+"$PACK" -q --stub fake.exe -o wascii.exe in/Readme.txt probe.exe
 cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
 check verify-lone-lead-cp932 1 EMPTY 'entry 2: its stored name is not a plain file name' -- \
   "$PACK" verify --codepage 932 wlead.exe
@@ -149,7 +260,7 @@ check verify-lone-lead-cp1252 0 'will run' EMPTY -- "$PACK" verify --codepage 12
 cp wascii.exe wdata.exe && "$DAMAGE" wdata.exe offset 2 -5
 check verify-data-fault 1 EMPTY 'entry 2: its data does not lie inside the file' -- "$PACK" verify wdata.exe
 expect verify-no-hint-without-a-name-fault test -z "$(grep -e '--codepage' err.txt)"
-"$PACK" -q --store --stub fake.exe -o wdup.exe in/Readme.txt in/noise.bin in/probe.sh
+"$PACK" -q --store --stub fake.exe -o wdup.exe in/Readme.txt in/noise.bin probe.exe
 "$DAMAGE" wdup.exe name 2 README.TXT
 check verify-collision 1 EMPTY "entry 2: its name 'README\.TXT' names the same file as a name of entry 1" -- \
   "$PACK" verify wdup.exe
@@ -178,13 +289,13 @@ expect extract-skips-damaged test ! -e dx3/Readme.txt -a -f dx3/probe.sh
 dmg d4.bin offset 3 -5
 check data-outside 1 EMPTY 'entry 3: its data does not lie inside the file' -- "$PACK" verify d4.bin
 dmg d5.bin fill 32487
-check fill-beyond-bound 1 EMPTY 'no container trailer within the last 32750 bytes' -- "$PACK" verify d5.bin
+check fill-beyond-bound 1 EMPTY "'d5\.bin': not an sfxrun container \(no trailer found near its end\)" -- "$PACK" verify d5.bin
 dmg d6.bin fill 32486
 check fill-within-bound 0 'will run' EMPTY -- "$PACK" verify d6.bin
 dmg d7.bin count 1
 check only-stub 1 EMPTY 'directory would begin|no program' -- "$PACK" verify d7.bin
 printf 'not a container' > d8.bin
-check not-a-container 1 EMPTY 'no container trailer' -- "$PACK" verify d8.bin
+check not-a-container 1 EMPTY 'not an sfxrun container' -- "$PACK" verify d8.bin
 check verify-missing 1 EMPTY "cannot read 'd9.bin'" -- "$PACK" verify d9.bin
 dmg d10.bin name 4 '../escaped'
 mkdir -p dx10

@@ -87,16 +87,18 @@ check_man() {
   local version
   version=$("$prefix/bin/sfxrun-pack" --version | cut -d' ' -f2)
   grep -q "^\.TH SFXRUN-PACK 1 .*\"sfxrun $version\"" <<<"$roff" || fail "man page is not of version $version"
+  # verify no longer prints its search bound, so the page's bound is held against the layout header
+  # it is made from, and the plain message is checked as the page describes it.
+  local limit bound said
+  limit=$(sed -nE 's/^constexpr size_t SEARCH_LIMIT = ([0-9]+);.*/\1/p' "$source/container/records.h")
+  bound="within the last $((limit - 1)) bytes"
+  grep -qF "$bound" <<<"$(tr '\n' ' ' <<<"$roff")" && pass "man page says '$bound' as the launcher searches" ||
+    fail "man page does not say '$bound'"
   head -c 100 /dev/zero >"$tmp/no-trailer"
-  local said bound
   said=$("$prefix/bin/sfxrun-pack" verify "$tmp/no-trailer" 2>&1 || true)
-  bound=$(grep -oE 'within the last [0-9]+ bytes' <<<"$said" || true)
-  if [ -z "$bound" ]; then
-    fail "verify of a file without a trailer names no bound: $said"
-  else
-    grep -qF "$bound" <<<"$(tr '\n' ' ' <<<"$roff")" && pass "man page says '$bound' as verify does" ||
-      fail "man page does not say '$bound' as verify does"
-  fi
+  grep -qF 'not an sfxrun container (no trailer found near its end)' <<<"$said" &&
+    pass "verify of a file without a trailer says it is no container" ||
+    fail "verify of a file without a trailer: $said"
   local summary shape
   summary=$(cd "$source/examples" && "$prefix/bin/sfxrun-pack" -o "$tmp/summary" data.csv "$example" 2>&1 | tail -n 1)
   shape() { sed -E "s/^[^:]*:/OUT:/; s/[0-9]+(\.[0-9]+)?/N/g" <<<"$1"; }

@@ -109,9 +109,18 @@ TEST(BuilderWriter, StampIsWrittenAsSignExtendedSixtyFourBits) {
   }
 }
 
-TEST(BuilderWriter, StampsOutsideTheLaunchersRangeAreRefused) {
-  for (int64_t seconds : {(int64_t)INT32_MAX + 1, (int64_t)INT32_MIN - 1, (int64_t)1 << 40}) {
-    EXPECT_NE(std::string::npos, Refusal({{"p", Text("x"), seconds}}).find("time stamp")) << seconds;
+TEST(BuilderWriter, StampsOutsideTheLaunchersRangeAreRefusedNamingTheDate) {
+  struct Case {
+    int64_t seconds;
+    const char* date;
+  } cases[] = {
+      {(int64_t)INT32_MAX + 1, "time stamp 2038-01-19 03:14:08 UTC"},
+      {(int64_t)INT32_MIN - 1, "time stamp 1901-12-13 20:45:51 UTC"},
+      {2208988800, "time stamp 2040-01-01 00:00:00 UTC"},
+      {(int64_t)1 << 40, "time stamp 36812-02-20 00:36:16 UTC"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_NE(std::string::npos, Refusal({{"p", Text("x"), c.seconds}}).find(c.date)) << c.seconds;
   }
   Bytes out;
   std::string error;
@@ -233,29 +242,109 @@ class CountingSink final : public ByteSink {
   uint64_t written = 0;
 };
 
+// Holds what it is given but cannot take bytes back, so the writer must keep each compressed
+// stream in memory until it knows the stream is the smaller form.
+class UncuttableSink final : public ByteSink {
+ public:
+  bool Write(const uint8_t* data, size_t count) override { return inner.Write(data, count); }
+  MemorySink inner;
+};
+
+// A compressed stream goes out as it is made and is taken back when the member does not shrink;
+// the container must be the same bytes as one written through a sink that takes nothing back,
+// and the progress count must reach the member's size.
+TEST(BuilderWriter, StreamedMembersGiveTheSameContainer) {
+  Bytes noise = Noise(700000);
+  Bytes text = Compressible(600000);
+  std::vector<Member> members = {{"noise.bin", noise}, {"text.txt", text}, {"run", Text("#!")}};
+  Bytes stubBytes = StubBytes();
+  StubInput stub{"stub.bin", stubBytes.data(), stubBytes.size(), 0};
+  std::vector<MemberInput> inputs;
+  for (const Member& m : members) inputs.push_back({m.name, m.data.size(), m.seconds});
+  ContainerPlan plan;
+  std::string error;
+  ASSERT_TRUE(PlanContainer(stub, inputs, Posix(), &plan, &error)) << error;
+  MemorySink cutting;
+  UncuttableSink whole;
+  for (ByteSink* sink : {static_cast<ByteSink*>(&cutting), static_cast<ByteSink*>(&whole)}) {
+    ContainerWriter writer(plan, sink);
+    ASSERT_TRUE(writer.Begin(&error));
+    for (size_t i = 0; i < members.size(); ++i) {
+      uint64_t seen = 0;
+      ASSERT_TRUE(writer.WriteMember(i + 1, members[i].data.data(), members[i].data.size(), &error,
+                                     [&](uint64_t done) { seen = std::max(seen, done); }))
+          << error;
+      EXPECT_EQ(members[i].data.size(), seen) << members[i].name;
+    }
+    ASSERT_TRUE(writer.Finish(&error));
+    EXPECT_EQ(1, writer.totals().compressedMembers);
+  }
+  EXPECT_TRUE(cutting.bytes == whole.inner.bytes);
+}
+
 TEST(BuilderWriter, RefusesMemberDataBeginningAtTwoGibibytes) {
   const size_t stubSize = (size_t)INT32_MAX - 99;  // members may begin up to byte 2^31 - 1
   void* mapping = mmap(nullptr, (size_t)INT32_MAX + 1, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   ASSERT_NE(MAP_FAILED, mapping);
   const uint8_t* zeros = static_cast<const uint8_t*>(mapping);
   StubInput stub{"big-stub", zeros, stubSize, 0};
-  PackOptions options;
-  options.store = true;
   std::vector<MemberInput> members = {{"a", 99, 0}, {"b", 1, 0}, {"c", 1, 0}};
   ContainerPlan plan;
   std::string error;
+
+  // Stored, the sizes tell it all: refused before a member is read.
+  PackOptions options;
+  options.store = true;
+  EXPECT_FALSE(PlanContainer(stub, members, options, &plan, &error));
+  EXPECT_NE(std::string::npos, error.find("'c' would begin at byte 2147483648, beyond the 2 GiB")) << error;
+  std::vector<MemberInput> fits = {{"a", 99, 0}, {"b", 1, 0}};
+  EXPECT_TRUE(PlanContainer(stub, fits, options, &plan, &error)) << error;
+
+  // Compressed, the plan can only rule out what would not fit even at SZDD's best; the writer
+  // finds out the rest once "a" turns out not to shrink.
+  options.store = false;
   ASSERT_TRUE(PlanContainer(stub, members, options, &plan, &error)) << error;
+  Bytes noise = Noise(99);
   CountingSink sink;
   ContainerWriter writer(plan, &sink);
   ASSERT_TRUE(writer.Begin(&error));
-  EXPECT_TRUE(writer.WriteMember(1, zeros, 99, &error)) << error;   // begins at 2^31 - 100
-  EXPECT_TRUE(writer.WriteMember(2, zeros, 1, &error)) << error;    // begins at 2^31 - 1
-  EXPECT_FALSE(writer.WriteMember(3, zeros, 1, &error));            // would begin at 2^31
+  EXPECT_TRUE(writer.WriteMember(1, noise.data(), 99, &error)) << error;   // begins at 2^31 - 100
+  EXPECT_TRUE(writer.WriteMember(2, zeros, 1, &error)) << error;           // begins at 2^31 - 1
+  EXPECT_FALSE(writer.WriteMember(3, zeros, 1, &error));                   // would begin at 2^31
   EXPECT_NE(std::string::npos, error.find("2 GiB"));
 
   StubInput huge{"huge-stub", zeros, (size_t)INT32_MAX + 1, 0};
   EXPECT_FALSE(PlanContainer(huge, members, options, &plan, &error));
   munmap(mapping, (size_t)INT32_MAX + 1);
+}
+
+TEST(BuilderWriter, MembersThatCanNeverFitAreRefusedFromTheirSizeAlone) {
+  // No bytes are handed over: the plan must decide from the sizes.
+  struct Case {
+    const char* why;
+    uint64_t size;
+    bool store;
+    const char* refusal;   // null: accepted
+  } cases[] = {
+      {"2 GiB stored", (uint64_t)1 << 31, true, "2 GiB or more in the container"},
+      {"just under 2 GiB stored", ((uint64_t)1 << 31) - 6000, true, nullptr},
+      {"4 GiB, too large to compress", (uint64_t)1 << 32, false, "2 GiB or more"},
+      {"3 GiB might compress", (uint64_t)3 << 30, false, nullptr},
+      {"20 GiB, too large even at SZDD's best", (uint64_t)20 << 30, false, "2 GiB or more"},
+  };
+  for (const Case& c : cases) {
+    Bytes stubBytes = StubBytes();
+    StubInput stub{"stub", stubBytes.data(), stubBytes.size(), 0};
+    PackOptions options;
+    options.store = c.store;
+    ContainerPlan plan;
+    std::string error;
+    bool planned = PlanContainer(stub, {{"big.bin", c.size, 0}, {"run", 10, 0}}, options, &plan, &error);
+    EXPECT_EQ(c.refusal == nullptr, planned) << c.why << ": " << error;
+    if (c.refusal != nullptr) {
+      EXPECT_NE(std::string::npos, error.find(c.refusal)) << c.why << ": " << error;
+    }
+  }
 }
 
 TEST(BuilderWriter, WindowsNamesNeedACodePageAndAFileWindowsCanCreate) {

@@ -3,6 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -547,6 +548,44 @@ TEST(SzddEncoderSegments, AcrossSegmentStartsTheSizeIsTheReferenceParses) {
     ASSERT_EQ(decoded.error, LzError::Ok) << c.name;
     EXPECT_TRUE(decoded.bytes == c.input) << c.name;
   }
+}
+
+// Drained as it goes, the stream must be the same bytes as made whole, whichever part of it the
+// caller takes each time and on one thread or two; and a stop request must end the encoding.
+TEST(SzddEncoderSegments, DrainedStreamIsTheWholeStream) {
+  constexpr size_t SEGMENT = 1 << 18;
+  Bytes input = lzcorpus::MakeBinaryLike(3 * SEGMENT + 12345, 41);
+  Bytes whole = Encode(input);
+  for (bool secondThread : {true, false}) {
+    for (size_t takeAtMost : {size_t{0}, size_t{1000}, SIZE_MAX}) {
+      Bytes gathered, out;
+      uint64_t lastDone = 0;
+      int calls = 0;
+      auto drain = [&](std::vector<uint8_t>* pending, uint64_t done) {
+        EXPECT_GT(done, lastDone);
+        lastDone = done;
+        ++calls;
+        size_t take = std::min(takeAtMost, pending->size());
+        gathered.insert(gathered.end(), pending->begin(), pending->begin() + (ptrdiff_t)take);
+        pending->erase(pending->begin(), pending->begin() + (ptrdiff_t)take);
+        return true;
+      };
+      ASSERT_EQ(sfxlz::SzddEncodeDraining(input.data(), input.size(), 0, &out, drain, secondThread), LzError::Ok);
+      gathered.insert(gathered.end(), out.begin(), out.end());
+      EXPECT_TRUE(gathered == whole) << "take " << takeAtMost << ", second thread " << secondThread;
+      EXPECT_EQ(4, calls);
+      EXPECT_EQ(input.size() - 2, lastDone);
+    }
+  }
+  Bytes out;
+  int calls = 0;
+  auto stop = [&](std::vector<uint8_t>*, uint64_t) { return ++calls < 2; };
+  EXPECT_EQ(sfxlz::SzddEncodeDraining(input.data(), input.size(), 0, &out, stop), LzError::Stopped);
+  EXPECT_EQ(2, calls);
+  // The tables a stopped run leaves behind do not change the next stream.
+  Bytes again;
+  ASSERT_EQ(sfxlz::SzddEncode(input.data(), input.size(), 0, &again), LzError::Ok);
+  EXPECT_TRUE(again == whole);
 }
 
 // A run of equal strings longer than 65536 bytes between two islands of noise: along the run each

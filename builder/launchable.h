@@ -1,0 +1,34 @@
+// What a launcher can start: the kind of a stub image, whether a program member is one the POSIX
+// launcher can execute, whether Windows starts a file of that name directly; portable, no OS headers.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+
+namespace sfxbuilder {
+
+enum class ImageKind {
+  Unknown,   // neither an ELF executable nor a PE image
+  Elf,
+  Pe32,      // PE image for 32-bit x86
+  Pe64,      // PE image for x86-64
+  PeOther,   // PE image for another machine
+};
+
+// The whole image is best passed: the PE signature lies wherever the MZ header's e_lfanew points.
+ImageKind ImageKindOf(const uint8_t* bytes, size_t size);
+
+// "an ELF executable", "a 32-bit Windows image (x86)", ...: for messages.
+const char* ImageKindText(ImageKind kind);
+
+// The POSIX launcher hands the program to execve: an ELF executable or a script starting with #!.
+// head holds the program's first bytes (4 are enough).
+bool PosixLauncherCanStart(const uint8_t* head, size_t size);
+
+// Whether Windows starts a file of this name directly rather than opening it in the program that
+// is registered for its extension: .exe, .com, .bat, .cmd, .msi (letter case ignored).
+bool WindowsStartsDirectly(const std::string& name);
+
+}  // namespace sfxbuilder
