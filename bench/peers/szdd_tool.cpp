@@ -1,4 +1,4 @@
-// Our side of the codec figures: encode, whole-buffer decode, and the LZ service's file-to-file copy,
+// Our side of the codec figures: encode, both decoders in memory, and the LZ service file to file,
 // each timed inside the process. Prints figures; judges nothing and links nothing of the tests.
 #include <fcntl.h>
 #include <stdio.h>
@@ -80,6 +80,46 @@ int Decode(const char* in, const char* out) {
   return 0;
 }
 
+// The streaming decoder in memory, through 64 KiB pieces in and out as the LZ service uses it: the
+// decoder's own cost, without the files.
+int StreamDecode(const char* in, const char* out) {
+  std::vector<uint8_t> stream;
+  if (!ReadWhole(in, &stream)) return 2;
+  sfxlz::SzddHeader header;
+  if (sfxlz::ParseSzddHeader(stream.data(), stream.size(), &header) != sfxlz::LzError::Ok) return 1;
+  std::vector<uint8_t> output(header.expandedLength);
+  memset(output.data(), 0, output.size());
+  constexpr size_t PIECE = 65536;
+  static uint8_t piece[PIECE];
+  static sfxlz::SzddStreamDecoder decoder;
+  size_t offset = sfxlz::SZDD_HEADER_SIZE;
+  size_t total = 0;
+  double cpuStart = CpuNow();
+  auto start = Clock::now();
+  sfxlz::SzddStreamInit(&decoder, header.expandedLength);
+  for (;;) {
+    size_t take = stream.size() - offset < PIECE ? stream.size() - offset : PIECE;
+    size_t consumed = 0;
+    size_t produced = 0;
+    if (sfxlz::SzddStreamDecode(&decoder, stream.data() + offset, take, &consumed, piece, PIECE, &produced) !=
+            sfxlz::LzError::Ok ||
+        total + produced > output.size()) {
+      return 1;
+    }
+    memcpy(output.data() + total, piece, produced);
+    offset += consumed;
+    total += produced;
+    if (take == 0 && produced == 0) break;
+  }
+  sfxlz::LzError error = sfxlz::SzddStreamFinish(&decoder);
+  double seconds = SecondsSince(start);
+  double cpu = CpuNow() - cpuStart;
+  if (error != sfxlz::LzError::Ok) return 1;
+  if (!WriteWhole(out, output.data(), total)) return 2;
+  printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, stream.size(), total);
+  return 0;
+}
+
 int LzCopy(const char* in, const char* out) {
   char source[4096];
   char destination[4096];
@@ -107,7 +147,8 @@ int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], true);
   if (argc == 4 && strcmp(argv[1], "encode-one-thread") == 0) return Encode(argv[2], argv[3], false);
   if (argc == 4 && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
+  if (argc == 4 && strcmp(argv[1], "stream") == 0) return StreamDecode(argv[2], argv[3]);
   if (argc == 4 && strcmp(argv[1], "lzcopy") == 0) return LzCopy(argv[2], argv[3]);
-  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|decode|lzcopy IN OUT\n");
+  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|decode|stream|lzcopy IN OUT\n");
   return 2;
 }
