@@ -59,50 +59,62 @@ inline void CopyWithinOutput(uint8_t* dst, size_t distance, size_t length, bool 
   }
 }
 
-// Decodes one group (a control byte and its eight items) at ip into out + *written, with no bound
-// checks: the caller guarantees FAST_GROUP_INPUT bytes of input and FAST_GROUP_ROOM bytes of room.
-// The cost of an item is its control flow, not its bytes, so a group is walked as literal runs
-// between matches, each run one word move and one step; a group of eight literals (random or
-// packed data) is one move and a group of eight matches (zeros, sparse files, images, much of
-// text) runs without the steps between them. copyMatch(written, position, length) copies one
-// match with slack.
+// Copies a match whose source is known to lie in the output (at least a window of it written): an
+// output address's ring position is its distance from `origin`, the address of ring position 0
+// in the current lap plus one, taken modulo the window.
+struct CopyFromOutput {
+  uintptr_t origin;
+  void operator()(uint8_t* dst, unsigned position, size_t length) const {
+    size_t back = (reinterpret_cast<uintptr_t>(dst) - origin - position) & WINDOW_MASK;
+    CopyWithinOutput(dst, back + 1, length, true);
+  }
+};
+inline CopyFromOutput CopyFromOutputAt(uint8_t* out, uint32_t ringPositionOfOut) {
+  return CopyFromOutput{reinterpret_cast<uintptr_t>(out) - ringPositionOfOut + 1};
+}
+
+// Decodes one group (a control byte and its eight items) at ip to *op, with no bound checks: the
+// caller guarantees FAST_GROUP_INPUT bytes of input and FAST_GROUP_ROOM bytes of room. The cost of
+// an item is its control flow, not its bytes, so a group is walked as literal runs between
+// matches, each run one word move and one step; a group of eight literals (random or packed data)
+// is one move and a group of eight matches (zeros, sparse files, images, much of text) runs
+// without the steps between them. copyMatch(dst, position, length) copies one match with slack.
 template <typename CopyMatchFn>
-inline const uint8_t* DecodeGroupUnchecked(const uint8_t* ip, uint8_t* out, size_t* writtenInOut,
-                                           CopyMatchFn copyMatch) {
-  size_t written = *writtenInOut;
+inline const uint8_t* DecodeGroupUnchecked(const uint8_t* ip, uint8_t** opInOut, CopyMatchFn copyMatch) {
+  uint8_t* op = *opInOut;
   unsigned control = *ip++;
   auto match = [&]() {
     unsigned position = ip[0] | (static_cast<unsigned>(ip[1] & 0xF0) << 4);
     size_t length = (ip[1] & 0x0Fu) + 3u;
     ip += 2;
-    copyMatch(written, position, length);
-    written += length;
+    copyMatch(op, position, length);
+    op += length;
   };
   if (control == 0xFF) {
-    memcpy(out + written, ip, RUN_WORD);
-    *writtenInOut = written + 8;
+    memcpy(op, ip, RUN_WORD);
+    *opInOut = op + 8;
     return ip + 8;
   }
   if (control == 0) {
     for (int item = 0; item < 8; ++item) match();
-    *writtenInOut = written;
+    *opInOut = op;
     return ip;
   }
   // A set bit marks a match (a clear control bit); bit 8 marks the group's end, so the zeros below
   // the lowest set bit count the literals before the next match or the end.
   unsigned long marks = (~static_cast<unsigned long>(control) & 0xFFu) | 0x100u;
   for (;;) {
-    size_t run = static_cast<size_t>(__builtin_ctzl(marks));
-    memcpy(out + written, ip, RUN_WORD);
+    unsigned run = static_cast<unsigned>(__builtin_ctzl(marks));
+    memcpy(op, ip, RUN_WORD);
     ip += run;
-    written += run;
+    op += run;
     marks >>= run;
     if (marks == 1) break;
     match();
     // A group that ends with a match takes one more empty run instead of a second test here.
     marks >>= 1;
   }
-  *writtenInOut = written;
+  *opInOut = op;
   return ip;
 }
 

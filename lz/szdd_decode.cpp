@@ -52,11 +52,17 @@ LzError SzddDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCap
   // Whole groups while input and room remain for any group: no checks inside them.
   if (static_cast<size_t>(iend - ip) >= FAST_GROUP_INPUT && total >= FAST_GROUP_ROOM) {
     const uint8_t* const ipLast = iend - FAST_GROUP_INPUT;
-    const size_t writtenLast = total - FAST_GROUP_ROOM;
-    auto copyMatch = [out](size_t at, unsigned position, size_t length) {
-      CopyMatch(out, at, position, length, true);
+    uint8_t* const opLast = out + (total - FAST_GROUP_ROOM);
+    uint8_t* const opSteady = out + SZDD_WINDOW_SIZE;
+    uint8_t* op = out;
+    auto copyMatch = [out](uint8_t* dst, unsigned position, size_t length) {
+      CopyMatch(out, static_cast<size_t>(dst - out), position, length, true);
     };
-    while (ip <= ipLast && written <= writtenLast) ip = DecodeGroupUnchecked(ip, out, &written, copyMatch);
+    while (ip <= ipLast && op <= opLast && op < opSteady) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+    // Once a whole window has been written every match source lies in the output.
+    const CopyFromOutput copyInOutput = CopyFromOutputAt(out, SZDD_FIRST_POSITION);
+    while (ip <= ipLast && op <= opLast) ip = DecodeGroupUnchecked(ip, &op, copyInOutput);
+    written = static_cast<size_t>(op - out);
   }
   while (written < total) {
     if (ip == iend) return LzError::TruncatedData;

@@ -139,10 +139,17 @@ LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t i
       size_t writtenLast = outCapacity - FAST_GROUP_ROOM;
       if (written + left - GROUP_MAX_OUTPUT < writtenLast) writtenLast = written + left - GROUP_MAX_OUTPUT;
       const size_t groupsStart = written;
-      auto copyMatch = [&h](size_t at, uint32_t position, size_t length) {
-        CopyMatch(h, at, position, length, true);
+      auto copyMatch = [&h](uint8_t* dst, uint32_t position, size_t length) {
+        CopyMatch(h, static_cast<size_t>(dst - h.out), position, length, true);
       };
-      while (ip <= ipLast && written <= writtenLast) ip = DecodeGroupUnchecked(ip, out, &written, copyMatch);
+      uint8_t* op = out + written;
+      uint8_t* const opLast = out + writtenLast;
+      uint8_t* const opSteady = out + SZDD_WINDOW_SIZE;
+      while (ip <= ipLast && op <= opLast && op < opSteady) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+      // Past a window's worth of this call's output every match source lies in it.
+      const CopyFromOutput copyInOutput = CopyFromOutputAt(out, h.startPos);
+      while (ip <= ipLast && op <= opLast) ip = DecodeGroupUnchecked(ip, &op, copyInOutput);
+      written = static_cast<size_t>(op - out);
       left -= written - groupsStart;
     }
     if (left == 0) continue;
