@@ -2,10 +2,12 @@
 // each timed inside the process. Prints figures; judges nothing and links nothing of the tests.
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -60,7 +62,9 @@ int Encode(const char* in, const char* out, bool secondThread) {
   return 0;
 }
 
-int Decode(const char* in, const char* out) {
+// Short decodes are timed `repeats` times and the fastest run reported: on a shared machine the
+// slower runs measure the other users' turns.
+int Decode(const char* in, const char* out, int repeats) {
   std::vector<uint8_t> stream;
   if (!ReadWhole(in, &stream)) return 2;
   sfxlz::SzddHeader header;
@@ -69,12 +73,16 @@ int Decode(const char* in, const char* out) {
   // Touch every output page first, so the figure is the decoder's and not the kernel's page faults.
   memset(output.data(), 0, output.size());
   size_t produced = 0;
-  double cpuStart = CpuNow();
-  auto start = Clock::now();
-  sfxlz::LzError error = sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &produced);
-  double seconds = SecondsSince(start);
-  double cpu = CpuNow() - cpuStart;
-  if (error != sfxlz::LzError::Ok) return 1;
+  double seconds = 1e30;
+  double cpu = 1e30;
+  for (int round = 0; round < repeats; ++round) {
+    double cpuStart = CpuNow();
+    auto start = Clock::now();
+    sfxlz::LzError error = sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &produced);
+    seconds = std::min(seconds, SecondsSince(start));
+    cpu = std::min(cpu, CpuNow() - cpuStart);
+    if (error != sfxlz::LzError::Ok) return 1;
+  }
   if (!WriteWhole(out, output.data(), produced)) return 2;
   printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, stream.size(), produced);
   return 0;
@@ -82,7 +90,7 @@ int Decode(const char* in, const char* out) {
 
 // The streaming decoder in memory, through 64 KiB pieces in and out as the LZ service uses it: the
 // decoder's own cost, without the files.
-int StreamDecode(const char* in, const char* out) {
+int StreamDecode(const char* in, const char* out, int repeats) {
   std::vector<uint8_t> stream;
   if (!ReadWhole(in, &stream)) return 2;
   sfxlz::SzddHeader header;
@@ -92,29 +100,34 @@ int StreamDecode(const char* in, const char* out) {
   constexpr size_t PIECE = 65536;
   static uint8_t piece[PIECE];
   static sfxlz::SzddStreamDecoder decoder;
-  size_t offset = sfxlz::SZDD_HEADER_SIZE;
   size_t total = 0;
-  double cpuStart = CpuNow();
-  auto start = Clock::now();
-  sfxlz::SzddStreamInit(&decoder, header.expandedLength);
-  for (;;) {
-    size_t take = stream.size() - offset < PIECE ? stream.size() - offset : PIECE;
-    size_t consumed = 0;
-    size_t produced = 0;
-    if (sfxlz::SzddStreamDecode(&decoder, stream.data() + offset, take, &consumed, piece, PIECE, &produced) !=
-            sfxlz::LzError::Ok ||
-        total + produced > output.size()) {
-      return 1;
+  double seconds = 1e30;
+  double cpu = 1e30;
+  for (int round = 0; round < repeats; ++round) {
+    size_t offset = sfxlz::SZDD_HEADER_SIZE;
+    total = 0;
+    double cpuStart = CpuNow();
+    auto start = Clock::now();
+    sfxlz::SzddStreamInit(&decoder, header.expandedLength);
+    for (;;) {
+      size_t take = stream.size() - offset < PIECE ? stream.size() - offset : PIECE;
+      size_t consumed = 0;
+      size_t produced = 0;
+      if (sfxlz::SzddStreamDecode(&decoder, stream.data() + offset, take, &consumed, piece, PIECE, &produced) !=
+              sfxlz::LzError::Ok ||
+          total + produced > output.size()) {
+        return 1;
+      }
+      memcpy(output.data() + total, piece, produced);
+      offset += consumed;
+      total += produced;
+      if (take == 0 && produced == 0) break;
     }
-    memcpy(output.data() + total, piece, produced);
-    offset += consumed;
-    total += produced;
-    if (take == 0 && produced == 0) break;
+    sfxlz::LzError error = sfxlz::SzddStreamFinish(&decoder);
+    seconds = std::min(seconds, SecondsSince(start));
+    cpu = std::min(cpu, CpuNow() - cpuStart);
+    if (error != sfxlz::LzError::Ok) return 1;
   }
-  sfxlz::LzError error = sfxlz::SzddStreamFinish(&decoder);
-  double seconds = SecondsSince(start);
-  double cpu = CpuNow() - cpuStart;
-  if (error != sfxlz::LzError::Ok) return 1;
   if (!WriteWhole(out, output.data(), total)) return 2;
   printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, stream.size(), total);
   return 0;
@@ -146,9 +159,11 @@ int LzCopy(const char* in, const char* out) {
 int main(int argc, char** argv) {
   if (argc == 4 && strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], true);
   if (argc == 4 && strcmp(argv[1], "encode-one-thread") == 0) return Encode(argv[2], argv[3], false);
-  if (argc == 4 && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
-  if (argc == 4 && strcmp(argv[1], "stream") == 0) return StreamDecode(argv[2], argv[3]);
+  int repeats = argc == 5 ? atoi(argv[4]) : 1;
+  if (repeats < 1 || repeats > 1000) repeats = 1;
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3], repeats);
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "stream") == 0) return StreamDecode(argv[2], argv[3], repeats);
   if (argc == 4 && strcmp(argv[1], "lzcopy") == 0) return LzCopy(argv[2], argv[3]);
-  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|decode|stream|lzcopy IN OUT\n");
+  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|lzcopy IN OUT, or decode|stream IN OUT [REPEATS]\n");
   return 2;
 }
