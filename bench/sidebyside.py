@@ -497,13 +497,18 @@ def figure_codec(ctx, results, sample_path):
         # The same call told to stay on one thread: what the encoder costs where no second core is free.
         "sfxlz SzddEncode, one thread": lambda: run([ctx.szdd, "encode-one-thread", sample_path,
                                                      os.path.join(codec, "enc-ours-1")]),
+        # The helper thread started whatever the load; the default starts it only where the load
+        # average leaves a core free.
+        "sfxlz SzddEncode, two threads": lambda: run([ctx.szdd, "encode-two-threads", sample_path,
+                                                      os.path.join(codec, "enc-ours-2")]),
         "mscompress": lambda: (os.path.exists(mscomp_in + "_") and os.remove(mscomp_in + "_"),
                                run(["mscompress", mscomp_in]))[1],
         "gzip -9 (reference)": lambda: run(["gzip", "-9", "-c", sample_path],
                                            stdout_path=os.path.join(codec, "enc-gzip")),
     }
     encoded = {"sfxlz SzddEncode": os.path.join(codec, "enc-ours"),
-               "sfxlz SzddEncode, one thread": os.path.join(codec, "enc-ours-1"), "mscompress": mscomp_in + "_",
+               "sfxlz SzddEncode, one thread": os.path.join(codec, "enc-ours-1"),
+               "sfxlz SzddEncode, two threads": os.path.join(codec, "enc-ours-2"), "mscompress": mscomp_in + "_",
                "gzip -9 (reference)": os.path.join(codec, "enc-gzip")}
 
     dec = {k: [] for k in decoders}
@@ -533,8 +538,9 @@ def figure_codec(ctx, results, sample_path):
             enc_cpu[name].append(size / MB / max(cpu, 1e-6))
             enc_wall[name].append(s.wall)
             enc_bytes[name] = os.path.getsize(encoded[name])
-    if not same_file(encoded["sfxlz SzddEncode"], encoded["sfxlz SzddEncode, one thread"]):
-        raise BenchError("our encoder gave different bytes on one thread and on two")
+    for variant in ["sfxlz SzddEncode, one thread", "sfxlz SzddEncode, two threads"]:
+        if not same_file(encoded["sfxlz SzddEncode"], encoded[variant]):
+            raise BenchError(f"our encoder gave different bytes by default and as '{variant}'")
     # The other decoders must accept our encoder's output: msexpand above did; check ours on theirs too.
     run([ctx.szdd, "decode", encoded["mscompress"], out("ours-on-mscompress")])
     if not same_file(out("ours-on-mscompress"), sample_path):
@@ -878,6 +884,8 @@ def markdown(ctx, results, sets_order, main_set):
     gz = results.get("2 encode", case, "gzip -9 (reference)", "MB/s of input by CPU time")
     one = results.get("2 encode", case, "sfxlz SzddEncode, one thread", "MB/s of input by CPU time")
     lines.append(f"| encoder on one thread ≥ 2× gzip -9 (CPU time) | {ratio(one, gz):.2f}× | {yes(ratio(one, gz) >= 2)} |")
+    two = results.get("2 encode", case, "sfxlz SzddEncode, two threads", "MB/s of input (in-process timer)")
+    lines.append(f"| (second thread: two threads against one, wall time; no target) | {ratio(two, es1):.2f}× | – |")
     ws_cpu = ratio(c("sfxrun --store"), c("floor"))
     wc_cpu = ratio(c("sfxrun compressed"), c("makeself --gzip"))
     lines.append(f"| (stored against the floor by CPU time) | {ws_cpu:.2f}× | {yes(ws_cpu <= 1.5)} |")

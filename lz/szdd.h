@@ -70,10 +70,13 @@ LzError SzddStreamFinish(const SzddStreamDecoder* decoder);
 #if !defined(SFXLZ_NO_ENCODER)
 #include <vector>
 namespace sfxlz {
+// How many threads the encoder may use. Inputs over 256 KiB are searched partly on a second thread
+// with Two always, with IfCoreFree only where the machine has two cores or more and they were not
+// all busy lately (a helper without a core of its own makes the call slower); the output is the
+// same whatever the choice.
+enum class EncodeThreads { One, IfCoreFree, Two };
 // Smallest stream the format allows (exact minimum-cost parse). Appends header and data to *out.
-// Inputs over 256 KiB are searched partly on a second thread when the machine has two cores or
-// more and secondThread is true; the output is the same either way.
 LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
-                   bool secondThread = true);
+                   EncodeThreads threads = EncodeThreads::IfCoreFree);
 }  // namespace sfxlz
 #endif

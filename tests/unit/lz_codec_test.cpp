@@ -680,8 +680,12 @@ TEST(SzddEncoderSegments, AcrossSegmentStartsTheSizeIsTheReferenceParses) {
     Bytes stream = Encode(c.input);
     EXPECT_EQ(stream.size(), OptimalStreamSize(c.input)) << c.name;
     Bytes alone;
-    ASSERT_EQ(sfxlz::SzddEncode(c.input.data(), c.input.size(), 0, &alone, false), LzError::Ok);
-    EXPECT_TRUE(alone == stream) << c.name << ": one thread and two give different bytes";
+    ASSERT_EQ(sfxlz::SzddEncode(c.input.data(), c.input.size(), 0, &alone, sfxlz::EncodeThreads::One), LzError::Ok);
+    EXPECT_TRUE(alone == stream) << c.name << ": one thread and the default give different bytes";
+    // The default may leave the helper out on a busy machine; this call always has it.
+    Bytes helped;
+    ASSERT_EQ(sfxlz::SzddEncode(c.input.data(), c.input.size(), 0, &helped, sfxlz::EncodeThreads::Two), LzError::Ok);
+    EXPECT_TRUE(helped == alone) << c.name << ": one thread and two give different bytes";
     Decoded decoded = DecodeWhole(stream);
     ASSERT_EQ(decoded.error, LzError::Ok) << c.name;
     EXPECT_TRUE(decoded.bytes == c.input) << c.name;
