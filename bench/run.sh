@@ -41,7 +41,7 @@ if [ -n "$baseline" ]; then
   rm -rf "$build/baseline-src/bench"
   cp -r bench "$build/baseline-src/bench"
   cmake -S "$build/baseline-src" -B "$build/baseline" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-        -DSFXRUN_WINDOWS_TESTS=OFF >>"$build/configure.log"
+        -DSFXRUN_WINDOWS_TESTS=OFF -DCMAKE_CXX_FLAGS=-DSFXRUN_BENCH_DECODE_ONLY >>"$build/configure.log"
   cmake --build "$build/baseline" -j2 --target bench_szdd >>"$build/build.log"
   args+=(--baseline-szdd "$build/baseline/bin/bench_szdd" --baseline-label "baseline $rev")
 fi

@@ -47,6 +47,9 @@ bool WriteWhole(const char* path, const uint8_t* data, size_t size) {
   return fclose(file) == 0 && ok;
 }
 
+// A baseline revision is built with SFXRUN_BENCH_DECODE_ONLY: only its decoders are timed, and its
+// encoder's interface may differ from this one's.
+#ifndef SFXRUN_BENCH_DECODE_ONLY
 int Encode(const char* in, const char* out, sfxlz::EncodeThreads threads) {
   std::vector<uint8_t> input;
   if (!ReadWhole(in, &input)) return 2;
@@ -61,6 +64,7 @@ int Encode(const char* in, const char* out, sfxlz::EncodeThreads threads) {
   printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, input.size(), stream.size());
   return 0;
 }
+#endif
 
 // Short decodes are timed `repeats` times and the fastest run reported: on a shared machine the
 // slower runs measure the other users' turns.
@@ -157,9 +161,11 @@ int LzCopy(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#ifndef SFXRUN_BENCH_DECODE_ONLY
   if (argc == 4 && strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::IfCoreFree);
   if (argc == 4 && strcmp(argv[1], "encode-one-thread") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::One);
   if (argc == 4 && strcmp(argv[1], "encode-two-threads") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::Two);
+#endif
   int repeats = argc == 5 ? atoi(argv[4]) : 1;
   if (repeats < 1 || repeats > 1000) repeats = 1;
   if ((argc == 4 || argc == 5) && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3], repeats);
