@@ -464,11 +464,16 @@ def figure_codec(ctx, results, sample_path):
     def out(name):
         return os.path.join(codec, "out-" + name)
 
+    # The in-memory decoders and the LZ service each run REPEATS times in their process and report
+    # the fastest: a decode of the sample lasts a few milliseconds, shorter than the turns other
+    # users of a shared machine take.
+    repeats = "5"
     decoders = {
-        "sfxlz SzddDecode, memory to memory": lambda: run([ctx.szdd, "decode", stream, out("ours-mem")]),
-        "sfxlz SzddStreamDecode, memory to memory": lambda: run([ctx.szdd, "stream", stream, out("ours-stream")]),
-        "sfxrun LZ service (LZCopy), file to file": lambda: run([ctx.szdd, "lzcopy", stream, out("ours-lz")]),
-        "libmspack, memory to memory": lambda: run([ctx.mspack, "memory", stream, out("mspack-mem")]),
+        "sfxlz SzddDecode, memory to memory": lambda: run([ctx.szdd, "decode", stream, out("ours-mem"), repeats]),
+        "sfxlz SzddStreamDecode, memory to memory": lambda: run([ctx.szdd, "stream", stream, out("ours-stream"),
+                                                                  repeats]),
+        "sfxrun LZ service (LZCopy), file to file": lambda: run([ctx.szdd, "lzcopy", stream, out("ours-lz"), repeats]),
+        "libmspack, memory to memory": lambda: run([ctx.mspack, "memory", stream, out("mspack-mem"), repeats]),
         "libmspack, file to file": lambda: run([ctx.mspack, "files", stream, out("mspack-file")]),
         "msexpand, stdin to stdout": lambda: run(["msexpand"], stdin_path=stream, stdout_path=out("msexpand")),
     }
@@ -483,7 +488,7 @@ def figure_codec(ctx, results, sample_path):
         for name, mode in zip(ours_timed, ["decode", "stream", "lzcopy"]):
             label = f"{name} ({ctx.baseline_label})"
             key = "base-" + mode
-            decoders[label] = lambda mode=mode, key=key: run([ctx.baseline_szdd, mode, stream, out(key)])
+            decoders[label] = lambda mode=mode, key=key: run([ctx.baseline_szdd, mode, stream, out(key), repeats])
             outputs[label] = key
     if have_wine:
         decoders["Wine LZ32 LZCopy under wine64"] = lambda: run(
@@ -863,7 +868,9 @@ def markdown(ctx, results, sets_order, main_set):
     for name in ["sfxlz SzddDecode, memory to memory", "sfxlz SzddStreamDecode, memory to memory"]:
         short = name.split(",")[0].replace("sfxlz ", "")
         m = ratio(dec(name), mspack_mem)
+        m_cpu = ratio(dec_cpu(name), dec_cpu("libmspack, memory to memory"))
         lines.append(f"| {short} ≥ 9× libmspack (memory to memory) | {m:.2f}× | {yes(m >= 9)} |")
+        lines.append(f"| (the same by CPU time) | {m_cpu:.2f}× | {yes(m_cpu >= 9)} |")
         if ctx.baseline_szdd:
             g = ratio(dec(name), dec(f"{name} ({ctx.baseline_label})"))
             g_cpu = ratio(dec_cpu(name), dec_cpu(f"{name} ({ctx.baseline_label})"))

@@ -137,23 +137,31 @@ int StreamDecode(const char* in, const char* out, int repeats) {
   return 0;
 }
 
-int LzCopy(const char* in, const char* out) {
+// Each run writes a new file, as the stub does in its fresh folder: the one before is removed
+// outside the timed stretch.
+int LzCopy(const char* in, const char* out, int repeats) {
   char source[4096];
   char destination[4096];
   snprintf(source, sizeof source, "%s", in);
   snprintf(destination, sizeof destination, "%s", out);
-  OFSTRUCT sourceInfo;
-  OFSTRUCT destinationInfo;
-  double cpuStart = CpuNow();
-  auto start = Clock::now();
-  INT from = PosixLZOpenFileA(source, &sourceInfo, OF_READ);
-  INT to = PosixLZOpenFileA(destination, &destinationInfo, OF_CREATE);
-  LONG copied = PosixLZCopy(from, to);
-  PosixLZClose(from);
-  PosixLZClose(to);
-  double seconds = SecondsSince(start);
-  double cpu = CpuNow() - cpuStart;
-  if (copied < 0) return 1;
+  double seconds = 1e30;
+  double cpu = 1e30;
+  LONG copied = 0;
+  for (int round = 0; round < repeats; ++round) {
+    unlink(destination);
+    OFSTRUCT sourceInfo;
+    OFSTRUCT destinationInfo;
+    double cpuStart = CpuNow();
+    auto start = Clock::now();
+    INT from = PosixLZOpenFileA(source, &sourceInfo, OF_READ);
+    INT to = PosixLZOpenFileA(destination, &destinationInfo, OF_CREATE);
+    copied = PosixLZCopy(from, to);
+    PosixLZClose(from);
+    PosixLZClose(to);
+    seconds = std::min(seconds, SecondsSince(start));
+    cpu = std::min(cpu, CpuNow() - cpuStart);
+    if (copied < 0) return 1;
+  }
   printf("seconds=%.6f cpu=%.6f out=%ld\n", seconds, cpu, static_cast<long>(copied));
   return 0;
 }
@@ -170,7 +178,7 @@ int main(int argc, char** argv) {
   if (repeats < 1 || repeats > 1000) repeats = 1;
   if ((argc == 4 || argc == 5) && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3], repeats);
   if ((argc == 4 || argc == 5) && strcmp(argv[1], "stream") == 0) return StreamDecode(argv[2], argv[3], repeats);
-  if (argc == 4 && strcmp(argv[1], "lzcopy") == 0) return LzCopy(argv[2], argv[3]);
-  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|encode-two-threads|lzcopy IN OUT, or decode|stream IN OUT [REPEATS]\n");
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "lzcopy") == 0) return LzCopy(argv[2], argv[3], repeats);
+  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|encode-two-threads IN OUT, or decode|stream|lzcopy IN OUT [REPEATS]\n");
   return 2;
 }
