@@ -532,8 +532,8 @@ void FindMatches(const uint8_t* in, uint32_t n, uint32_t first, uint32_t end, Ma
 #if defined(SFXLZ_THREADS)
 // Whether a second core is likely to be free for the helper. On a machine whose cores are all busy
 // the helper gets no core of its own: the calling thread then waits for the segments it handed
-// over, and in interleaved runs two threads reached 0.91 to 1.02 times the one-thread speed at a
-// load of 11 to 14 on two cores, against 1.05 to 1.35 times on a quiet one, at the same CPU time.
+// over, and in interleaved runs two threads reached 0.84 to 1.02 times the one-thread speed at a
+// load of 9 to 15 on two cores, against 1.05 to 1.35 times on a quiet one, at the same CPU time.
 // The one-minute load average says whether the cores were busy lately; where it cannot be read,
 // the helper runs.
 bool SpareCoreLikely() {
