@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The one benchmark command: builds release binaries in a folder of its own and runs every figure
 # side by side with the peers (bench/sidebyside.py); no test or CI step calls it. Options: --quick,
-# --rounds N, --out DIR, --skip codec,whole,footprint,packer.
+# --rounds N, --out DIR, --skip codec,whole,footprint,packer, and --baseline REV: our decoders and LZ
+# service as built from the git revision REV (with this tree's bench/ tools) timed in the same
+# rounds, for before-and-after figures from one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -21,4 +23,27 @@ cmake -S . -B "$build/win64" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-x86_64.cmake" >>"$build/configure.log"
 cmake --build "$build/win64" -j2 --target sfxrun-stub >>"$build/build.log"
 
-exec /usr/bin/python3 bench/sidebyside.py --build "$build" "$@"
+args=()
+baseline=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --baseline) baseline="$2"; shift 2 ;;
+    *) args+=("$1"); shift ;;
+  esac
+done
+if [ -n "$baseline" ]; then
+  rev=$(git rev-parse --short "$baseline")
+  echo "[bench] building the baseline $rev in $build/baseline" >&2
+  rm -rf "$build/baseline-src"
+  mkdir -p "$build/baseline-src"
+  git archive "$rev" | tar -x -C "$build/baseline-src"
+  # The codec and service of the baseline, measured by this tree's tools.
+  rm -rf "$build/baseline-src/bench"
+  cp -r bench "$build/baseline-src/bench"
+  cmake -S "$build/baseline-src" -B "$build/baseline" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+        -DSFXRUN_WINDOWS_TESTS=OFF -DCMAKE_CXX_FLAGS=-DSFXRUN_BENCH_DECODE_ONLY >>"$build/configure.log"
+  cmake --build "$build/baseline" -j2 --target bench_szdd >>"$build/build.log"
+  args+=(--baseline-szdd "$build/baseline/bin/bench_szdd" --baseline-label "baseline $rev")
+fi
+
+exec /usr/bin/python3 bench/sidebyside.py --build "$build" "${args[@]}"

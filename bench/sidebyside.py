@@ -464,21 +464,36 @@ def figure_codec(ctx, results, sample_path):
     def out(name):
         return os.path.join(codec, "out-" + name)
 
+    # The in-memory decoders and the LZ service each run REPEATS times in their process and report
+    # the fastest: a decode of the sample lasts a few milliseconds, shorter than the turns other
+    # users of a shared machine take.
+    repeats = "5"
     decoders = {
-        "sfxlz SzddDecode, memory to memory": lambda: run([ctx.szdd, "decode", stream, out("ours-mem")]),
-        "sfxrun LZ service (LZCopy), file to file": lambda: run([ctx.szdd, "lzcopy", stream, out("ours-lz")]),
-        "libmspack, memory to memory": lambda: run([ctx.mspack, "memory", stream, out("mspack-mem")]),
+        "sfxlz SzddDecode, memory to memory": lambda: run([ctx.szdd, "decode", stream, out("ours-mem"), repeats]),
+        "sfxlz SzddStreamDecode, memory to memory": lambda: run([ctx.szdd, "stream", stream, out("ours-stream"),
+                                                                  repeats]),
+        "sfxrun LZ service (LZCopy), file to file": lambda: run([ctx.szdd, "lzcopy", stream, out("ours-lz"), repeats]),
+        "libmspack, memory to memory": lambda: run([ctx.mspack, "memory", stream, out("mspack-mem"), repeats]),
         "libmspack, file to file": lambda: run([ctx.mspack, "files", stream, out("mspack-file")]),
         "msexpand, stdin to stdout": lambda: run(["msexpand"], stdin_path=stream, stdout_path=out("msexpand")),
     }
+    ours_timed = ["sfxlz SzddDecode, memory to memory", "sfxlz SzddStreamDecode, memory to memory",
+                  "sfxrun LZ service (LZCopy), file to file"]
+    outputs = {"sfxlz SzddDecode, memory to memory": "ours-mem", "sfxlz SzddStreamDecode, memory to memory": "ours-stream",
+               "sfxrun LZ service (LZCopy), file to file": "ours-lz",
+               "libmspack, memory to memory": "mspack-mem", "libmspack, file to file": "mspack-file",
+               "msexpand, stdin to stdout": "msexpand", "Wine LZ32 LZCopy under wine64": "wine"}
+    if ctx.baseline_szdd:
+        # The same three of ours as built from the baseline revision, in the same rounds.
+        for name, mode in zip(ours_timed, ["decode", "stream", "lzcopy"]):
+            label = f"{name} ({ctx.baseline_label})"
+            key = "base-" + mode
+            decoders[label] = lambda mode=mode, key=key: run([ctx.baseline_szdd, mode, stream, out(key), repeats])
+            outputs[label] = key
     if have_wine:
         decoders["Wine LZ32 LZCopy under wine64"] = lambda: run(
             [WINE64, ctx.lz32_exe, windows_path(stream), windows_path(out("wine"))], env=wine_env(ctx))
-    inner_timed = {"sfxlz SzddDecode, memory to memory", "sfxrun LZ service (LZCopy), file to file",
-                   "libmspack, memory to memory", "libmspack, file to file", "Wine LZ32 LZCopy under wine64"}
-    outputs = {"sfxlz SzddDecode, memory to memory": "ours-mem", "sfxrun LZ service (LZCopy), file to file": "ours-lz",
-               "libmspack, memory to memory": "mspack-mem", "libmspack, file to file": "mspack-file",
-               "msexpand, stdin to stdout": "msexpand", "Wine LZ32 LZCopy under wine64": "wine"}
+    inner_timed = {name for name in decoders if name != "msexpand, stdin to stdout"}
 
     mscomp_in = os.path.join(codec, "mscompress-input")
     shutil.copyfile(sample_path, mscomp_in)
@@ -487,13 +502,18 @@ def figure_codec(ctx, results, sample_path):
         # The same call told to stay on one thread: what the encoder costs where no second core is free.
         "sfxlz SzddEncode, one thread": lambda: run([ctx.szdd, "encode-one-thread", sample_path,
                                                      os.path.join(codec, "enc-ours-1")]),
+        # The helper thread started whatever the load; the default starts it only where the load
+        # average leaves a core free.
+        "sfxlz SzddEncode, two threads": lambda: run([ctx.szdd, "encode-two-threads", sample_path,
+                                                      os.path.join(codec, "enc-ours-2")]),
         "mscompress": lambda: (os.path.exists(mscomp_in + "_") and os.remove(mscomp_in + "_"),
                                run(["mscompress", mscomp_in]))[1],
         "gzip -9 (reference)": lambda: run(["gzip", "-9", "-c", sample_path],
                                            stdout_path=os.path.join(codec, "enc-gzip")),
     }
     encoded = {"sfxlz SzddEncode": os.path.join(codec, "enc-ours"),
-               "sfxlz SzddEncode, one thread": os.path.join(codec, "enc-ours-1"), "mscompress": mscomp_in + "_",
+               "sfxlz SzddEncode, one thread": os.path.join(codec, "enc-ours-1"),
+               "sfxlz SzddEncode, two threads": os.path.join(codec, "enc-ours-2"), "mscompress": mscomp_in + "_",
                "gzip -9 (reference)": os.path.join(codec, "enc-gzip")}
 
     dec = {k: [] for k in decoders}
@@ -523,8 +543,9 @@ def figure_codec(ctx, results, sample_path):
             enc_cpu[name].append(size / MB / max(cpu, 1e-6))
             enc_wall[name].append(s.wall)
             enc_bytes[name] = os.path.getsize(encoded[name])
-    if not same_file(encoded["sfxlz SzddEncode"], encoded["sfxlz SzddEncode, one thread"]):
-        raise BenchError("our encoder gave different bytes on one thread and on two")
+    for variant in ["sfxlz SzddEncode, one thread", "sfxlz SzddEncode, two threads"]:
+        if not same_file(encoded["sfxlz SzddEncode"], encoded[variant]):
+            raise BenchError(f"our encoder gave different bytes by default and as '{variant}'")
     # The other decoders must accept our encoder's output: msexpand above did; check ours on theirs too.
     run([ctx.szdd, "decode", encoded["mscompress"], out("ours-on-mscompress")])
     if not same_file(out("ours-on-mscompress"), sample_path):
@@ -542,6 +563,89 @@ def figure_codec(ctx, results, sample_path):
         results.add("2 encode", f"{size / MB:g} MB sample", name, "compressed bytes", "bytes", [enc_bytes[name]])
     for f in glob.glob(os.path.join(codec, "out-*")):
         os.remove(f)
+
+
+def kind_samples(ctx, base_paths):
+    """One file of each kind the decoders must not slow down on, made from the base corpus."""
+    folder = os.path.join(ctx.work, "kinds")
+    os.makedirs(folder, exist_ok=True)
+    by_name = {os.path.basename(p): p for p in base_paths}
+    size = os.path.getsize(base_paths[0])
+    kinds = {"text": by_name["text-00.txt"], "binaries": by_name["bin-00.bin"], "random": by_name["gen-random.dat"],
+             "sparse": by_name["gen-sparse.dat"], "table": by_name["gen-table.dat"], "image": by_name["gen-image.dat"]}
+    zeros = os.path.join(folder, "zeros.dat")
+    if not os.path.exists(zeros) or os.path.getsize(zeros) != size:
+        with open(zeros, "wb") as f:
+            f.write(bytes(size))
+    kinds["zeros"] = zeros
+    return kinds
+
+
+def figure_kinds(ctx, results, kinds):
+    """Figure 1b: the decoders on one file of each kind, so a gain on the mix hides no loss elsewhere."""
+    folder = os.path.join(ctx.work, "kinds")
+    # Each process decodes its file ten times and reports its fastest run: one decode lasts about a
+    # millisecond, shorter than the turns other users of a shared machine take.
+    variants = {"SzddDecode": (ctx.szdd, "decode"), "SzddStreamDecode": (ctx.szdd, "stream")}
+    if ctx.baseline_szdd:
+        variants[f"SzddDecode ({ctx.baseline_label})"] = (ctx.baseline_szdd, "decode")
+        variants[f"SzddStreamDecode ({ctx.baseline_label})"] = (ctx.baseline_szdd, "stream")
+    variants["libmspack, memory to memory"] = (ctx.mspack, "memory")
+    for kind, path in kinds.items():
+        stream = os.path.join(folder, kind + ".szdd")
+        run([ctx.szdd, "encode", path, stream])
+        size = os.path.getsize(path)
+        samples = {v: [] for v in variants}
+        for r in range(ctx.rounds):
+            for v in rotate(list(variants), r):
+                tool, mode = variants[v]
+                target = os.path.join(folder, "out-" + kind)
+                s = run([tool, mode, stream, target] + (["10"] if tool != ctx.mspack else []))
+                samples[v].append(size / MB / max(s.inner_cpu, 1e-6))
+                if r == 0 and not same_file(target, path):
+                    raise BenchError(f"{v} did not give back the {kind} sample")
+                os.remove(target)
+        for v, values in samples.items():
+            results.add("1b kinds", kind, v, "MB/s of output by CPU time", "MB/s", values)
+
+
+def callgrind_per_byte(tool, mode, stream, out, function):
+    """Instructions per output byte inside one function, by callgrind: a count the load cannot move."""
+    counts = out + ".callgrind"
+    subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={counts}", f"--toggle-collect={function}",
+                    tool, mode, stream, out], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    text = subprocess.run(["callgrind_annotate", counts], capture_output=True, text=True, check=True).stdout
+    os.remove(counts)
+    found = re.search(r"^\s*([0-9,]+)\s.*PROGRAM TOTALS", text, re.M)
+    size = os.path.getsize(out)
+    os.remove(out)
+    return int(found.group(1).replace(",", "")) / size if found and size else float("nan")
+
+
+def figure_instructions(ctx, results, sample_path, kinds):
+    """Figure 1c: instructions per output byte of our decoders (and the baseline's), by callgrind."""
+    if shutil.which("valgrind") is None or shutil.which("callgrind_annotate") is None:
+        log("valgrind is missing: no instruction counts")
+        return
+    codec = os.path.join(ctx.work, "codec")
+    folder = os.path.join(ctx.work, "kinds")
+    cases = {"mixed sample": os.path.join(codec, "sample.szdd")}
+    cases.update({kind: os.path.join(folder, kind + ".szdd") for kind in kinds})
+    builds = {"": ctx.szdd}
+    if ctx.baseline_szdd:
+        builds[f" ({ctx.baseline_label})"] = ctx.baseline_szdd
+    functions = [("SzddDecode", "decode", "sfxlz::SzddDecode*"), ("SzddStreamDecode", "stream", "sfxlz::SzddStream*"),
+                 ("LZ service (LZCopy)", "lzcopy", "PosixLZCopy*")]
+    log("counting instructions with callgrind")
+    for case, stream in cases.items():
+        if not os.path.exists(stream):
+            continue
+        for suffix, tool in builds.items():
+            for label, mode, function in functions:
+                if mode == "lzcopy" and case != "mixed sample":
+                    continue
+                value = callgrind_per_byte(tool, mode, stream, os.path.join(codec, "out-callgrind"), function)
+                results.add("1c instructions", case, label + suffix, "instructions per output byte", "Ir/B", [value])
 
 
 WHOLE_KINDS = ["sfxrun --store", "sfxrun compressed", "makeself --nocomp", "makeself --gzip", "unzipsfx", "floor"]
@@ -703,6 +807,33 @@ def markdown(ctx, results, sets_order, main_set):
         cpu = results.get("1 decode", row[1], row[2], "MB/s of output by CPU time")
         lines.append(f"| {row[2]} | {median(row[5]):.1f} | {fmt(cpu, 'MB/s')} | {basis} |")
     lines.append("")
+    kind_rows = [r for r in results.rows if r[0] == "1b kinds"]
+    if kind_rows:
+        variants = list(dict.fromkeys(r[2] for r in kind_rows))
+        kinds = list(dict.fromkeys(r[1] for r in kind_rows))
+        lines.append("#### 1b. Decode by kind of data (MB/s of output by CPU time, one base file each; ours: best of 10 in each process)")
+        lines.append("")
+        lines.append("| kind | " + " | ".join(variants) + " |")
+        lines.append("| --- |" + " ---: |" * len(variants))
+        for kind in kinds:
+            cells = [fmt(results.get("1b kinds", kind, v, "MB/s of output by CPU time"), "MB/s") for v in variants]
+            lines.append(f"| {kind} | " + " | ".join(cells) + " |")
+        lines.append("")
+    ir_rows = [r for r in results.rows if r[0] == "1c instructions"]
+    if ir_rows:
+        variants = list(dict.fromkeys(r[2] for r in ir_rows))
+        cases = list(dict.fromkeys(r[1] for r in ir_rows))
+        lines.append("#### 1c. Instructions per output byte (callgrind, inside the function)")
+        lines.append("")
+        lines.append("| data | " + " | ".join(variants) + " |")
+        lines.append("| --- |" + " ---: |" * len(variants))
+        for case in cases:
+            cells = []
+            for v in variants:
+                value = results.get("1c instructions", case, v, "instructions per output byte")
+                cells.append("" if value != value else f"{value:.2f}")
+            lines.append(f"| {case} | " + " | ".join(cells) + " |")
+        lines.append("")
     lines.append("### 2. SZDD encode (same sample)")
     lines.append("")
     lines.append("| encoder | compressed bytes | of input | MB/s of input (wall) | MB/s (CPU) | timed by |")
@@ -776,6 +907,37 @@ def markdown(ctx, results, sets_order, main_set):
     lines.append(f"| (the same on one thread) | {es1:.1f} MB/s | {yes(es1 >= 20)} |")
     lines.append(f"| whole run, stored members ≤ 1.5× the floor ({main_set}) | {ws:.2f}× | {yes(ws <= 1.5)} |")
     lines.append(f"| whole run, compressed members ≤ 0.15× makeself --gzip ({main_set}) | {wc:.2f}× | {yes(wc <= 0.15)} |")
+    dec = lambda name: results.get("1 decode", case, name, "MB/s of output (in-process timer)")
+    dec_cpu = lambda name: results.get("1 decode", case, name, "MB/s of output by CPU time")
+    mspack_mem = dec("libmspack, memory to memory")
+    for name in ["sfxlz SzddDecode, memory to memory", "sfxlz SzddStreamDecode, memory to memory"]:
+        short = name.split(",")[0].replace("sfxlz ", "")
+        m = ratio(dec(name), mspack_mem)
+        m_cpu = ratio(dec_cpu(name), dec_cpu("libmspack, memory to memory"))
+        lines.append(f"| {short} ≥ 9× libmspack (memory to memory) | {m:.2f}× | {yes(m >= 9)} |")
+        lines.append(f"| (the same by CPU time) | {m_cpu:.2f}× | {yes(m_cpu >= 9)} |")
+        if ctx.baseline_szdd:
+            g = ratio(dec(name), dec(f"{name} ({ctx.baseline_label})"))
+            g_cpu = ratio(dec_cpu(name), dec_cpu(f"{name} ({ctx.baseline_label})"))
+            lines.append(f"| {short} ≥ 1.8× {ctx.baseline_label} (mixed sample) | {g:.2f}× | {yes(g >= 1.8)} |")
+            lines.append(f"| (the same by CPU time) | {g_cpu:.2f}× | {yes(g_cpu >= 1.8)} |")
+    if ctx.baseline_szdd:
+        name = "sfxrun LZ service (LZCopy), file to file"
+        g = ratio(dec(name), dec(f"{name} ({ctx.baseline_label})"))
+        g_cpu = ratio(dec_cpu(name), dec_cpu(f"{name} ({ctx.baseline_label})"))
+        lines.append(f"| LZ service file to file ≥ 1.5× {ctx.baseline_label} | {g:.2f}× | {yes(g >= 1.5)} |")
+        lines.append(f"| (the same by CPU time) | {g_cpu:.2f}× | {yes(g_cpu >= 1.5)} |")
+        for v in ["SzddDecode", "SzddStreamDecode"] if any(r[0] == "1b kinds" for r in results.rows) else []:
+            worst = min((ratio(results.get("1b kinds", k, v, "MB/s of output by CPU time"),
+                               results.get("1b kinds", k, f"{v} ({ctx.baseline_label})", "MB/s of output by CPU time")), k)
+                        for k in dict.fromkeys(r[1] for r in results.rows if r[0] == "1b kinds"))
+            lines.append(f"| {v} not slower than {ctx.baseline_label} on any kind (worst: {worst[1]}) | "
+                         f"{worst[0]:.2f}× | {yes(worst[0] >= 1.0)} |")
+    gz = results.get("2 encode", case, "gzip -9 (reference)", "MB/s of input by CPU time")
+    one = results.get("2 encode", case, "sfxlz SzddEncode, one thread", "MB/s of input by CPU time")
+    lines.append(f"| encoder on one thread ≥ 2× gzip -9 (CPU time) | {ratio(one, gz):.2f}× | {yes(ratio(one, gz) >= 2)} |")
+    two = results.get("2 encode", case, "sfxlz SzddEncode, two threads", "MB/s of input (in-process timer)")
+    lines.append(f"| (second thread: two threads against one, wall time; no target) | {ratio(two, es1):.2f}× | – |")
     ws_cpu = ratio(c("sfxrun --store"), c("floor"))
     wc_cpu = ratio(c("sfxrun compressed"), c("makeself --gzip"))
     lines.append(f"| (stored against the floor by CPU time) | {ws_cpu:.2f}× | {yes(ws_cpu <= 1.5)} |")
@@ -894,6 +1056,8 @@ def main():
     parser.add_argument("--rounds", type=int, help="rounds per figure (default: 5, quick: 3)")
     parser.add_argument("--out", help="results folder (default: BUILD/results)")
     parser.add_argument("--skip", default="", help="comma list of figures to leave out: codec,whole,footprint,packer")
+    parser.add_argument("--baseline-szdd", help="bench_szdd built from an earlier revision, timed beside ours")
+    parser.add_argument("--baseline-label", default="baseline", help="how the baseline's rows are named")
     args = parser.parse_args()
     if args.chart_from:
         return chart_from_csv(args.chart_from)
@@ -914,6 +1078,8 @@ def main():
     ctx.exit_program = os.path.join(bindir, "bench_exit_at_once")
     ctx.stub32 = os.path.join(ctx.build, "win32", "bin", "sfxrun-stub.exe")
     ctx.stub64 = os.path.join(ctx.build, "win64", "bin", "sfxrun-stub64.exe")
+    ctx.baseline_szdd = os.path.abspath(args.baseline_szdd) if args.baseline_szdd else None
+    ctx.baseline_label = args.baseline_label
     ctx.work = os.path.join(ctx.build, "work-" + ctx.profile)
     ctx.wineprefix = os.path.join(ctx.build, "wineprefix")
     ctx.big_bytes = p["big_bytes"]
@@ -963,6 +1129,9 @@ def main():
     results = Results()
     if "codec" not in skip:
         figure_codec(ctx, results, sample)
+        kinds = kind_samples(ctx, base)
+        figure_kinds(ctx, results, kinds)
+        figure_instructions(ctx, results, sample, kinds)
     if "whole" not in skip:
         figure_whole(ctx, results, sets)
     if "footprint" not in skip:

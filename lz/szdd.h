@@ -72,11 +72,14 @@ LzError SzddStreamFinish(const SzddStreamDecoder* decoder);
 #include <functional>
 #include <vector>
 namespace sfxlz {
+// How many threads the encoder may use. Inputs over 256 KiB are searched partly on a second thread
+// with Two always, with IfCoreFree only where the machine has two cores or more and they were not
+// all busy lately (a helper without a core of its own makes the call slower); the output is the
+// same whatever the choice.
+enum class EncodeThreads { One, IfCoreFree, Two };
 // Smallest stream the format allows (exact minimum-cost parse). Appends header and data to *out.
-// Inputs over 256 KiB are searched partly on a second thread when the machine has two cores or
-// more and secondThread is true; the output is the same either way.
 LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
-                   bool secondThread = true);
+                   EncodeThreads threads = EncodeThreads::IfCoreFree);
 
 // Called as the encoder moves through the input (every 256 KiB): *out holds the stream written so
 // far, less what earlier calls took; the callee may take any bytes off its front (to write them
@@ -88,6 +91,6 @@ using SzddDrain = std::function<bool(std::vector<uint8_t>* out, uint64_t inputDo
 // SzddEncode handing its output on as it goes: the bytes are the same. What remains in *out when
 // it returns Ok is the end of the stream.
 LzError SzddEncodeDraining(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
-                           const SzddDrain& drain, bool secondThread = true);
+                           const SzddDrain& drain, EncodeThreads threads = EncodeThreads::IfCoreFree);
 }  // namespace sfxlz
 #endif

@@ -19,15 +19,14 @@ constexpr uint8_t WINDOW_FILL = 0x20;
 // at p, or a space from the initial fill. So a match is a copy from 1 to 4096 bytes back, with the
 // bytes before the output's start reading as spaces.
 inline size_t MatchDistance(size_t written, unsigned position) {
-  unsigned current = static_cast<unsigned>(written + SZDD_FIRST_POSITION) & WINDOW_MASK;
-  return ((current - position - 1) & WINDOW_MASK) + 1;
+  return ((static_cast<unsigned>(written) + SZDD_FIRST_POSITION - 1 - position) & WINDOW_MASK) + 1;
 }
 
 // A match inside the output is copied there; one reaching before the output's start reads spaces.
 inline void CopyMatch(uint8_t* out, size_t written, unsigned position, size_t length, bool slack) {
   size_t distance = MatchDistance(written, position);
   uint8_t* dst = out + written;
-  if (distance <= written) {
+  if (__builtin_expect(distance <= written, 1)) {
     CopyWithinOutput(dst, distance, length, slack);
     return;
   }
@@ -50,24 +49,22 @@ LzError SzddDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCap
   const uint8_t* ip = in + SZDD_HEADER_SIZE;
   const uint8_t* const iend = in + inSize;
   size_t written = 0;
+  // Whole groups while input and room remain for any group: no checks inside them.
+  if (static_cast<size_t>(iend - ip) >= FAST_GROUP_INPUT && total >= FAST_GROUP_ROOM) {
+    const uint8_t* const ipLast = iend - FAST_GROUP_INPUT;
+    uint8_t* const opLast = out + (total - FAST_GROUP_ROOM);
+    uint8_t* const opSteady = out + SZDD_WINDOW_SIZE;
+    uint8_t* op = out;
+    auto copyMatch = [out](uint8_t* dst, unsigned position, size_t length) {
+      CopyMatch(out, static_cast<size_t>(dst - out), position, length, true);
+    };
+    while (ip <= ipLast && op <= opLast && op < opSteady) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+    // Once a whole window has been written every match source lies in the output.
+    const CopyFromOutput copyInOutput = CopyFromOutputAt(out, SZDD_FIRST_POSITION);
+    while (ip <= ipLast && op <= opLast) ip = DecodeGroupUnchecked(ip, &op, copyInOutput);
+    written = static_cast<size_t>(op - out);
+  }
   while (written < total) {
-    if (static_cast<size_t>(iend - ip) >= GROUP_MAX_INPUT &&
-        total - written >= GROUP_MAX_OUTPUT - MATCH_MAX + COPY_SLACK) {
-      // Enough input and output left for any group: no bound checks inside it.
-      unsigned control = *ip++;
-      for (int item = 0; item < 8; ++item, control >>= 1) {
-        if (control & 1) {
-          out[written++] = *ip++;
-        } else {
-          unsigned position = ip[0] | (static_cast<unsigned>(ip[1] & 0xF0) << 4);
-          size_t length = (ip[1] & 0x0F) + 3u;
-          ip += 2;
-          CopyMatch(out, written, position, length, true);
-          written += length;
-        }
-      }
-      continue;
-    }
     if (ip == iend) return LzError::TruncatedData;
     unsigned control = *ip++;
     for (int item = 0; item < 8 && written < total; ++item, control >>= 1) {

@@ -9,6 +9,8 @@
 #include <vector>
 
 #if defined(SFXLZ_THREADS)
+#include <stdlib.h>
+
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -528,6 +530,20 @@ void FindMatches(const uint8_t* in, uint32_t n, uint32_t first, uint32_t end, Ma
 }
 
 #if defined(SFXLZ_THREADS)
+// Whether a second core is likely to be free for the helper. On a machine whose cores are all busy
+// the helper gets no core of its own: the calling thread then waits for the segments it handed
+// over, and in interleaved runs two threads reached 0.84 to 1.02 times the one-thread speed at a
+// load of 9 to 15 on two cores, against 1.05 to 1.35 times on a quiet one, at the same CPU time.
+// The one-minute load average says whether the cores were busy lately; where it cannot be read,
+// the helper runs.
+bool SpareCoreLikely() {
+  unsigned cores = std::thread::hardware_concurrency();
+  if (cores < 2) return false;
+  double load[1];
+  if (getloadavg(load, 1) != 1) return true;
+  return load[0] < static_cast<double>(cores) - 1.0;
+}
+
 // The odd segments' finder results, made on a second thread while this one parses: two slots, so
 // the helper can work one segment ahead. A result is distance | length << 16 (length 0: none).
 class SegmentHelper {
@@ -617,12 +633,12 @@ class SegmentHelper {
 }  // namespace
 
 LzError SzddEncode(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
-                   bool secondThread) {
-  return SzddEncodeDraining(in, inSize, missingChar, out, SzddDrain(), secondThread);
+                   EncodeThreads threads) {
+  return SzddEncodeDraining(in, inSize, missingChar, out, SzddDrain(), threads);
 }
 
 LzError SzddEncodeDraining(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
-                           const SzddDrain& drain, bool secondThread) {
+                           const SzddDrain& drain, EncodeThreads threads) {
   // Positions of the window and the input together must fit the finder's 32-bit numbering.
   if (static_cast<uint64_t>(inSize) > MAX_INPUT) return LzError::InputTooLarge;
   const uint32_t n = static_cast<uint32_t>(inSize);
@@ -647,12 +663,13 @@ LzError SzddEncodeDraining(const uint8_t* in, size_t inSize, uint8_t missingChar
     const uint32_t segments = static_cast<uint32_t>((uint64_t{positions} + SEGMENT - 1) / SEGMENT);
 #if defined(SFXLZ_THREADS)
     std::unique_ptr<SegmentHelper> helper;
-    if (secondThread && segments >= 2 && std::thread::hardware_concurrency() >= 2) {
+    bool helped = threads == EncodeThreads::Two || (threads == EncodeThreads::IfCoreFree && SpareCoreLikely());
+    if (helped && segments >= 2) {
       helper.reset(new SegmentHelper(in, n, segments));
       if (!helper->Start()) helper.reset();
     }
 #else
-    (void)secondThread;
+    (void)threads;
 #endif
     for (uint32_t s = 0; s < segments; ++s) {
       uint32_t first = s * SEGMENT;

@@ -13,10 +13,6 @@ namespace {
 
 using namespace decodedetail;
 
-// Output room that lets a whole group run with word-wise copies: its last match starts at most
-// GROUP_MAX_OUTPUT - MATCH_MAX bytes in and may write COPY_SLACK bytes from there.
-constexpr size_t GROUP_ROOM = GROUP_MAX_OUTPUT - MATCH_MAX + COPY_SLACK;
-
 // Bytes are decoded straight into the caller's buffer; the ring is brought up to date only when a
 // call returns. So within a call, a match source at distance up to `written` lies in this call's
 // output, and one further back lies in the ring, which still holds what earlier calls left there
@@ -135,22 +131,26 @@ LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t i
     }
     // Whole groups while enough input, room and promised length remain for any group: no checks
     // inside them.
-    while (controlLeft == 0 && static_cast<size_t>(iend - ip) >= GROUP_MAX_INPUT &&
-           outCapacity - written >= GROUP_ROOM && left >= GROUP_MAX_OUTPUT) {
-      unsigned bits = *ip++;
-      size_t groupStart = written;
-      for (int item = 0; item < 8; ++item, bits >>= 1) {
-        if (bits & 1) {
-          out[written++] = *ip++;
-        } else {
-          uint32_t position = ip[0] | (static_cast<uint32_t>(ip[1] & 0xF0) << 4);
-          size_t length = (ip[1] & 0x0Fu) + 3u;
-          ip += 2;
-          CopyMatch(h, written, position, length, true);
-          written += length;
-        }
-      }
-      left -= written - groupStart;
+    if (controlLeft == 0 && static_cast<size_t>(iend - ip) >= FAST_GROUP_INPUT &&
+        outCapacity - written >= FAST_GROUP_ROOM && left >= GROUP_MAX_OUTPUT) {
+      const uint8_t* const ipLast = iend - FAST_GROUP_INPUT;
+      // The last output offset a group may start at: room for its scribbles in out, and no more
+      // than the header's length produced by it.
+      size_t writtenLast = outCapacity - FAST_GROUP_ROOM;
+      if (written + left - GROUP_MAX_OUTPUT < writtenLast) writtenLast = written + left - GROUP_MAX_OUTPUT;
+      const size_t groupsStart = written;
+      auto copyMatch = [&h](uint8_t* dst, uint32_t position, size_t length) {
+        CopyMatch(h, static_cast<size_t>(dst - h.out), position, length, true);
+      };
+      uint8_t* op = out + written;
+      uint8_t* const opLast = out + writtenLast;
+      uint8_t* const opSteady = out + SZDD_WINDOW_SIZE;
+      while (ip <= ipLast && op <= opLast && op < opSteady) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+      // Past a window's worth of this call's output every match source lies in it.
+      const CopyFromOutput copyInOutput = CopyFromOutputAt(out, h.startPos);
+      while (ip <= ipLast && op <= opLast) ip = DecodeGroupUnchecked(ip, &op, copyInOutput);
+      written = static_cast<size_t>(op - out);
+      left -= written - groupsStart;
     }
     if (left == 0) continue;
     if (written == outCapacity || ip == iend) break;

@@ -106,12 +106,14 @@ static int ReadWhole(const char *path, struct MemFile *out) {
   return 1;
 }
 
-static int Memory(const char *in, const char *out) {
+/* Timed `repeats` times, the fastest run reported, as our side does: one decode is shorter than
+ * the turns other users of a shared machine take. */
+static int Memory(const char *in, const char *out, int repeats) {
   struct MemFile input, output;
   struct msszdd_decompressor *szdd;
   size_t expanded;
-  double start, seconds, cpuStart, cpu;
-  int error;
+  double start, seconds = 1e30, cpuStart, cpu = 1e30;
+  int error = MSPACK_ERR_OK, round;
   FILE *file;
   if (!ReadWhole(in, &input) || input.size < 14) return 2;
   expanded = (size_t)input.data[10] | (size_t)input.data[11] << 8 | (size_t)input.data[12] << 16 |
@@ -123,11 +125,14 @@ static int Memory(const char *in, const char *out) {
   memset(output.data, 0, expanded); /* page faults before the clock starts, as on our side */
   szdd = mspack_create_szdd_decompressor(&memSystem);
   if (szdd == NULL) return 2;
-  cpuStart = CpuNow();
-  start = Now();
-  error = szdd->decompress(szdd, (const char *)(void *)&input, (const char *)(void *)&output);
-  seconds = Now() - start;
-  cpu = CpuNow() - cpuStart;
+  for (round = 0; round < repeats && error == MSPACK_ERR_OK; ++round) {
+    output.size = output.pos = 0;
+    cpuStart = CpuNow();
+    start = Now();
+    error = szdd->decompress(szdd, (const char *)(void *)&input, (const char *)(void *)&output);
+    if (Now() - start < seconds) seconds = Now() - start;
+    if (CpuNow() - cpuStart < cpu) cpu = CpuNow() - cpuStart;
+  }
   mspack_destroy_szdd_decompressor(szdd);
   if (error != MSPACK_ERR_OK) return 1;
   file = fopen(out, "wb");
@@ -153,7 +158,10 @@ static int Files(const char *in, const char *out) {
 }
 
 int main(int argc, char **argv) {
-  if (argc == 4 && strcmp(argv[1], "memory") == 0) return Memory(argv[2], argv[3]);
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "memory") == 0) {
+    int repeats = argc == 5 ? atoi(argv[4]) : 1;
+    return Memory(argv[2], argv[3], repeats < 1 || repeats > 1000 ? 1 : repeats);
+  }
   if (argc == 4 && strcmp(argv[1], "files") == 0) return Files(argv[2], argv[3]);
   fprintf(stderr, "usage: bench_mspack memory|files IN OUT\n");
   return 2;

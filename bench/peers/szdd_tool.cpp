@@ -1,11 +1,13 @@
-// Our side of the codec figures: encode, whole-buffer decode, and the LZ service's file-to-file copy,
+// Our side of the codec figures: encode, both decoders in memory, and the LZ service file to file,
 // each timed inside the process. Prints figures; judges nothing and links nothing of the tests.
 #include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -45,22 +47,28 @@ bool WriteWhole(const char* path, const uint8_t* data, size_t size) {
   return fclose(file) == 0 && ok;
 }
 
-int Encode(const char* in, const char* out, bool secondThread) {
+// A baseline revision is built with SFXRUN_BENCH_DECODE_ONLY: only its decoders are timed, and its
+// encoder's interface may differ from this one's.
+#ifndef SFXRUN_BENCH_DECODE_ONLY
+int Encode(const char* in, const char* out, sfxlz::EncodeThreads threads) {
   std::vector<uint8_t> input;
   if (!ReadWhole(in, &input)) return 2;
   std::vector<uint8_t> stream;
   stream.reserve(input.size() / 2 + 64);
   double cpuStart = CpuNow();
   auto start = Clock::now();
-  if (sfxlz::SzddEncode(input.data(), input.size(), 0, &stream, secondThread) != sfxlz::LzError::Ok) return 1;
+  if (sfxlz::SzddEncode(input.data(), input.size(), 0, &stream, threads) != sfxlz::LzError::Ok) return 1;
   double seconds = SecondsSince(start);
   double cpu = CpuNow() - cpuStart;
   if (!WriteWhole(out, stream.data(), stream.size())) return 2;
   printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, input.size(), stream.size());
   return 0;
 }
+#endif
 
-int Decode(const char* in, const char* out) {
+// Short decodes are timed `repeats` times and the fastest run reported: on a shared machine the
+// slower runs measure the other users' turns.
+int Decode(const char* in, const char* out, int repeats) {
   std::vector<uint8_t> stream;
   if (!ReadWhole(in, &stream)) return 2;
   sfxlz::SzddHeader header;
@@ -69,34 +77,91 @@ int Decode(const char* in, const char* out) {
   // Touch every output page first, so the figure is the decoder's and not the kernel's page faults.
   memset(output.data(), 0, output.size());
   size_t produced = 0;
-  double cpuStart = CpuNow();
-  auto start = Clock::now();
-  sfxlz::LzError error = sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &produced);
-  double seconds = SecondsSince(start);
-  double cpu = CpuNow() - cpuStart;
-  if (error != sfxlz::LzError::Ok) return 1;
+  double seconds = 1e30;
+  double cpu = 1e30;
+  for (int round = 0; round < repeats; ++round) {
+    double cpuStart = CpuNow();
+    auto start = Clock::now();
+    sfxlz::LzError error = sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &produced);
+    seconds = std::min(seconds, SecondsSince(start));
+    cpu = std::min(cpu, CpuNow() - cpuStart);
+    if (error != sfxlz::LzError::Ok) return 1;
+  }
   if (!WriteWhole(out, output.data(), produced)) return 2;
   printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, stream.size(), produced);
   return 0;
 }
 
-int LzCopy(const char* in, const char* out) {
+// The streaming decoder in memory, through 64 KiB pieces in and out as the LZ service uses it: the
+// decoder's own cost, without the files.
+int StreamDecode(const char* in, const char* out, int repeats) {
+  std::vector<uint8_t> stream;
+  if (!ReadWhole(in, &stream)) return 2;
+  sfxlz::SzddHeader header;
+  if (sfxlz::ParseSzddHeader(stream.data(), stream.size(), &header) != sfxlz::LzError::Ok) return 1;
+  std::vector<uint8_t> output(header.expandedLength);
+  memset(output.data(), 0, output.size());
+  constexpr size_t PIECE = 65536;
+  static uint8_t piece[PIECE];
+  static sfxlz::SzddStreamDecoder decoder;
+  size_t total = 0;
+  double seconds = 1e30;
+  double cpu = 1e30;
+  for (int round = 0; round < repeats; ++round) {
+    size_t offset = sfxlz::SZDD_HEADER_SIZE;
+    total = 0;
+    double cpuStart = CpuNow();
+    auto start = Clock::now();
+    sfxlz::SzddStreamInit(&decoder, header.expandedLength);
+    for (;;) {
+      size_t take = stream.size() - offset < PIECE ? stream.size() - offset : PIECE;
+      size_t consumed = 0;
+      size_t produced = 0;
+      if (sfxlz::SzddStreamDecode(&decoder, stream.data() + offset, take, &consumed, piece, PIECE, &produced) !=
+              sfxlz::LzError::Ok ||
+          total + produced > output.size()) {
+        return 1;
+      }
+      memcpy(output.data() + total, piece, produced);
+      offset += consumed;
+      total += produced;
+      if (take == 0 && produced == 0) break;
+    }
+    sfxlz::LzError error = sfxlz::SzddStreamFinish(&decoder);
+    seconds = std::min(seconds, SecondsSince(start));
+    cpu = std::min(cpu, CpuNow() - cpuStart);
+    if (error != sfxlz::LzError::Ok) return 1;
+  }
+  if (!WriteWhole(out, output.data(), total)) return 2;
+  printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, stream.size(), total);
+  return 0;
+}
+
+// Each run writes a new file, as the stub does in its fresh folder: the one before is removed
+// outside the timed stretch.
+int LzCopy(const char* in, const char* out, int repeats) {
   char source[4096];
   char destination[4096];
   snprintf(source, sizeof source, "%s", in);
   snprintf(destination, sizeof destination, "%s", out);
-  OFSTRUCT sourceInfo;
-  OFSTRUCT destinationInfo;
-  double cpuStart = CpuNow();
-  auto start = Clock::now();
-  INT from = PosixLZOpenFileA(source, &sourceInfo, OF_READ);
-  INT to = PosixLZOpenFileA(destination, &destinationInfo, OF_CREATE);
-  LONG copied = PosixLZCopy(from, to);
-  PosixLZClose(from);
-  PosixLZClose(to);
-  double seconds = SecondsSince(start);
-  double cpu = CpuNow() - cpuStart;
-  if (copied < 0) return 1;
+  double seconds = 1e30;
+  double cpu = 1e30;
+  LONG copied = 0;
+  for (int round = 0; round < repeats; ++round) {
+    unlink(destination);
+    OFSTRUCT sourceInfo;
+    OFSTRUCT destinationInfo;
+    double cpuStart = CpuNow();
+    auto start = Clock::now();
+    INT from = PosixLZOpenFileA(source, &sourceInfo, OF_READ);
+    INT to = PosixLZOpenFileA(destination, &destinationInfo, OF_CREATE);
+    copied = PosixLZCopy(from, to);
+    PosixLZClose(from);
+    PosixLZClose(to);
+    seconds = std::min(seconds, SecondsSince(start));
+    cpu = std::min(cpu, CpuNow() - cpuStart);
+    if (copied < 0) return 1;
+  }
   printf("seconds=%.6f cpu=%.6f out=%ld\n", seconds, cpu, static_cast<long>(copied));
   return 0;
 }
@@ -104,10 +169,16 @@ int LzCopy(const char* in, const char* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], true);
-  if (argc == 4 && strcmp(argv[1], "encode-one-thread") == 0) return Encode(argv[2], argv[3], false);
-  if (argc == 4 && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3]);
-  if (argc == 4 && strcmp(argv[1], "lzcopy") == 0) return LzCopy(argv[2], argv[3]);
-  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|decode|lzcopy IN OUT\n");
+#ifndef SFXRUN_BENCH_DECODE_ONLY
+  if (argc == 4 && strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::IfCoreFree);
+  if (argc == 4 && strcmp(argv[1], "encode-one-thread") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::One);
+  if (argc == 4 && strcmp(argv[1], "encode-two-threads") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::Two);
+#endif
+  int repeats = argc == 5 ? atoi(argv[4]) : 1;
+  if (repeats < 1 || repeats > 1000) repeats = 1;
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3], repeats);
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "stream") == 0) return StreamDecode(argv[2], argv[3], repeats);
+  if ((argc == 4 || argc == 5) && strcmp(argv[1], "lzcopy") == 0) return LzCopy(argv[2], argv[3], repeats);
+  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|encode-two-threads IN OUT, or decode|stream|lzcopy IN OUT [REPEATS]\n");
   return 2;
 }

@@ -337,6 +337,145 @@ TEST(SzddDecoderRules, MatchSourcesSplitBetweenRingAndCallOutput) {
   }
 }
 
+// One item of a hand-built stream: a literal, or a match given by how far back it reads.
+struct Item {
+  bool literal;
+  uint8_t byte;
+  unsigned distance;  // 1..4096
+  unsigned length;    // 3..18
+};
+
+Item Lit(uint8_t byte) { return {true, byte, 0, 0}; }
+Item Match(unsigned distance, unsigned length) { return {false, 0, distance, length}; }
+
+// Packs items eight to a control byte, naming each match by the ring position it reads from.
+Bytes PackItems(const std::vector<Item>& items, uint32_t* length) {
+  Bytes data;
+  uint32_t written = 0;
+  size_t control = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (i % 8 == 0) {
+      control = data.size();
+      data.push_back(0);
+    }
+    const Item& item = items[i];
+    if (item.literal) {
+      data[control] |= static_cast<uint8_t>(1u << (i % 8));
+      data.push_back(item.byte);
+      written += 1;
+    } else {
+      unsigned position = (written + 4080 - item.distance) & 4095;
+      data.push_back(static_cast<uint8_t>(position));
+      data.push_back(static_cast<uint8_t>(((position >> 4) & 0xF0) | (item.length - 3)));
+      written += item.length;
+    }
+  }
+  *length = written;
+  return data;
+}
+
+// The format in its plainest form, a byte at a time through a real ring: what both decoders'
+// word-wise fast paths must agree with.
+Bytes ExpandThroughRing(const Bytes& data, uint32_t length) {
+  std::vector<uint8_t> ring(4096, ' ');
+  unsigned at = 4080;
+  Bytes out;
+  size_t i = 0;
+  while (out.size() < length && i < data.size()) {
+    unsigned control = data[i++];
+    for (int item = 0; item < 8 && out.size() < length && i < data.size(); ++item, control >>= 1) {
+      if (control & 1) {
+        out.push_back(ring[at] = data[i++]);
+        at = (at + 1) & 4095;
+      } else {
+        unsigned position = data[i] | ((data[i + 1] & 0xF0u) << 4);
+        unsigned count = (data[i + 1] & 0x0Fu) + 3;
+        i += 2;
+        for (unsigned k = 0; k < count; ++k) {
+          out.push_back(ring[at] = ring[(position + k) & 4095]);
+          at = (at + 1) & 4095;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The decoders move a literal run as one word and a match as whole words, decide per group
+// whether all eight items are literals or matches, switch to a cheaper copy once a window's worth
+// of output is written, and stop their unchecked loop near the end of either buffer. Streams built
+// around each of those edges must decode exactly as the plain ring does, into an output buffer of
+// exactly the header's length (AddressSanitizer watches its end), and the same length minus one
+// must be refused.
+TEST(SzddDecoderRules, WordWiseFastPathsMatchThePlainRing) {
+  lzcorpus::Random random(41);
+  auto literals = [&](size_t count) {
+    std::vector<Item> items;
+    for (size_t k = 0; k < count; ++k) items.push_back(Lit(static_cast<uint8_t>(random.Below(256))));
+    return items;
+  };
+  auto join = [](std::vector<Item> a, const std::vector<Item>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  // Literal runs of every length from 0 to 11 between matches, so runs start, end and cross
+  // group boundaries at every offset.
+  std::vector<Item> runs = literals(20);
+  for (int round = 0; round < 40; ++round) {
+    for (unsigned run = 0; run <= 11; ++run) {
+      runs = join(runs, literals(run));
+      runs.push_back(Match(1 + random.Below(4096), 3 + random.Below(16)));
+    }
+  }
+  // Groups of eight matches with every kind of copy: one byte repeated, overlapping its own
+  // output (2..7 and 8..17 back), and far enough back for a plain move.
+  std::vector<Item> eightMatches = literals(24);
+  for (unsigned distance : {1u, 2u, 3u, 7u, 8u, 9u, 16u, 17u, 18u, 19u, 100u, 4095u, 4096u}) {
+    for (unsigned length : {3u, 10u, 18u}) {
+      for (int item = 0; item < 8; ++item) eightMatches.push_back(Match(distance, length));
+    }
+  }
+  // Matches reaching into the initial spaces from groups that start on either side of the point
+  // where a whole window has been written.
+  std::vector<Item> aroundWindow = literals(4096 - 150);
+  for (int item = 0; item < 400; ++item) aroundWindow.push_back(Match(4096 - random.Below(8), 3 + random.Below(16)));
+  struct Case {
+    const char* name;
+    std::vector<Item> items;
+  } cases[] = {
+      {"literal runs crossing group boundaries", runs},
+      {"all-literal groups, then a short last group", literals(8 * 40 + 3)},
+      {"all-literal groups ending exactly on a group", literals(8 * 40)},
+      {"groups of eight matches at every distance", eightMatches},
+      {"matches into the spaces around the first window", aroundWindow},
+      {"a single literal after all-literal groups", join(literals(8 * 20), literals(1))},
+      {"a last match after all-literal groups", join(literals(8 * 20), {Match(5, 18)})},
+  };
+  for (const Case& c : cases) {
+    // Every end of the stream near the unchecked loop's limits: cut after 1..180 items from the end.
+    for (size_t drop : {0u, 1u, 2u, 7u, 8u, 9u, 15u, 16u, 17u, 25u, 40u, 80u, 150u, 180u}) {
+      if (drop >= c.items.size()) continue;
+      std::vector<Item> items(c.items.begin(), c.items.end() - static_cast<std::ptrdiff_t>(drop));
+      uint32_t length = 0;
+      Bytes data = PackItems(items, &length);
+      Bytes expected = ExpandThroughRing(data, length);
+      ASSERT_EQ(expected.size(), length) << c.name;
+      Bytes stream = MakeStream(length, data);
+      Decoded whole = DecodeWhole(stream);
+      ASSERT_EQ(whole.error, LzError::Ok) << c.name << ", " << drop << " dropped";
+      ASSERT_TRUE(whole.bytes == expected) << c.name << ", " << drop << " dropped";
+      EXPECT_EQ(DecodeWhole(stream, length - 1).error, LzError::OutputTooSmall) << c.name;
+      // Call boundaries inside literal runs and groups, and buffers just around a group's room.
+      for (auto chunks : {std::pair<size_t, size_t>{1, 1}, {3, 7}, {25, 152}, {26, 151}, {100, 153},
+                          {1 << 20, 4096}, {1 << 20, 65536}}) {
+        Decoded streamed = DecodeStream(stream, chunks.first, chunks.second);
+        ASSERT_EQ(streamed.error, LzError::Ok) << c.name << ", " << chunks.first << "/" << chunks.second;
+        ASSERT_TRUE(streamed.bytes == expected) << c.name << ", " << chunks.first << "/" << chunks.second;
+      }
+    }
+  }
+}
+
 TEST(SzddDamagedStreams, EveryTruncationIsAnError) {
   Bytes overlap;
   for (int i = 0; i < 60; ++i) overlap.push_back("ab"[i % 2]);
@@ -542,8 +681,12 @@ TEST(SzddEncoderSegments, AcrossSegmentStartsTheSizeIsTheReferenceParses) {
     Bytes stream = Encode(c.input);
     EXPECT_EQ(stream.size(), OptimalStreamSize(c.input)) << c.name;
     Bytes alone;
-    ASSERT_EQ(sfxlz::SzddEncode(c.input.data(), c.input.size(), 0, &alone, false), LzError::Ok);
-    EXPECT_TRUE(alone == stream) << c.name << ": one thread and two give different bytes";
+    ASSERT_EQ(sfxlz::SzddEncode(c.input.data(), c.input.size(), 0, &alone, sfxlz::EncodeThreads::One), LzError::Ok);
+    EXPECT_TRUE(alone == stream) << c.name << ": one thread and the default give different bytes";
+    // The default may leave the helper out on a busy machine; this call always has it.
+    Bytes helped;
+    ASSERT_EQ(sfxlz::SzddEncode(c.input.data(), c.input.size(), 0, &helped, sfxlz::EncodeThreads::Two), LzError::Ok);
+    EXPECT_TRUE(helped == alone) << c.name << ": one thread and two give different bytes";
     Decoded decoded = DecodeWhole(stream);
     ASSERT_EQ(decoded.error, LzError::Ok) << c.name;
     EXPECT_TRUE(decoded.bytes == c.input) << c.name;
@@ -556,7 +699,7 @@ TEST(SzddEncoderSegments, DrainedStreamIsTheWholeStream) {
   constexpr size_t SEGMENT = 1 << 18;
   Bytes input = lzcorpus::MakeBinaryLike(3 * SEGMENT + 12345, 41);
   Bytes whole = Encode(input);
-  for (bool secondThread : {true, false}) {
+  for (sfxlz::EncodeThreads threads : {sfxlz::EncodeThreads::Two, sfxlz::EncodeThreads::One}) {
     for (size_t takeAtMost : {size_t{0}, size_t{1000}, SIZE_MAX}) {
       Bytes gathered, out;
       uint64_t lastDone = 0;
@@ -570,9 +713,9 @@ TEST(SzddEncoderSegments, DrainedStreamIsTheWholeStream) {
         pending->erase(pending->begin(), pending->begin() + (ptrdiff_t)take);
         return true;
       };
-      ASSERT_EQ(sfxlz::SzddEncodeDraining(input.data(), input.size(), 0, &out, drain, secondThread), LzError::Ok);
+      ASSERT_EQ(sfxlz::SzddEncodeDraining(input.data(), input.size(), 0, &out, drain, threads), LzError::Ok);
       gathered.insert(gathered.end(), out.begin(), out.end());
-      EXPECT_TRUE(gathered == whole) << "take " << takeAtMost << ", second thread " << secondThread;
+      EXPECT_TRUE(gathered == whole) << "take " << takeAtMost << ", threads " << static_cast<int>(threads);
       EXPECT_EQ(4, calls);
       EXPECT_EQ(input.size() - 2, lastDone);
     }
