@@ -62,6 +62,16 @@ wrestool -x -t14 -n128 ico.exe -o ico-group.ico
 cmp -n "$(stat -c %s own.ico)" own.ico ico-group.ico && pass "wrestool extracts the .ico as given" ||
   fail "the extracted icon differs from own.ico"
 
+# Setting a key to the text it has rewrites the section but leaves every resource as windres made it.
+"$PACK" -q --stub "$STUB" -o plain.exe probe.exe
+own_name=$("$PACK" list plain.exe | sed -n 's/^OriginalFilename: //p')
+"$PACK" -q --stub "$STUB" --version-string "OriginalFilename=$own_name" -o same.exe probe.exe
+same=yes
+for type in 3 6 14 16 24 255; do
+  cmp -s <(wrestool -x -R -t$type "$STUB") <(wrestool -x -R -t$type same.exe) || same="no (type $type differs)"
+done
+[ "$same" = yes ] && pass "an unchanged text leaves every resource byte as it was" || fail "resources changed: $same"
+
 # The system's readers: GetFileVersionInfoW, VerQueryValueW, ExtractIconExW.
 "$WINE64" "$BIN/branding-probe.exe" branded.exe strings.txt 5 > properties.txt 2>&1 &&
   pass "the system reads the six strings, the versions and the icon" || { fail "branding-probe"; cat properties.txt; }
