@@ -36,3 +36,12 @@ sfxrun_add_wine_test(branding_wine_i686
           ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe ${SFXRUN_WIN64_DIR}/bin none
           ${CMAKE_CURRENT_BINARY_DIR}/branding_wine_i686
   TIMEOUT 240)
+
+# The POSIX stub carries no resources: branding it is refused before anything is written.
+if(TARGET sfxrun-stub)
+  add_test(NAME builder_cli_branding_posix
+           COMMAND bash -c [=[out=$("$@" 2>&1); status=$?; echo "$out"; [ $status = 1 ] && [[ $out == *"brand Windows stubs only"* ]] && [ ! -e "$0" ]]=]
+                   ${CMAKE_CURRENT_BINARY_DIR}/branded-posix.out
+                   $<TARGET_FILE:sfxrun-pack> --stub $<TARGET_FILE:sfxrun-stub> --icon ${CMAKE_SOURCE_DIR}/resources/icon/stub-256.png
+                   --version-string ProductName=x -o ${CMAKE_CURRENT_BINARY_DIR}/branded-posix.out $<TARGET_FILE:sfxrun-stub>)
+endif()
