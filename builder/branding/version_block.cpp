@@ -59,8 +59,6 @@ bool ParseNode(const uint8_t* data, size_t at, size_t limit, int depth, VersionN
   }
   p = Align4(p);
   size_t valueBytes = node->type == 1 ? (size_t)node->valueLength * 2 : node->valueLength;
-  // Some writers count a text's length in bytes; its block still bounds it.
-  if (node->type == 1 && p <= end && valueBytes > end - p) valueBytes = end - p;
   if (p > end || valueBytes > end - p) {
     *error = "version block: a value runs past its block";
     return false;
@@ -211,18 +209,19 @@ bool SetVersionString(VersionNode* root, const std::string& key, const std::stri
     if (info.key != u"StringFileInfo") continue;
     for (VersionNode& table : info.children) {
       anyTable = true;
-      VersionNode* target = nullptr;
-      for (VersionNode& entry : table.children) {
-        if (entry.key == wanted) target = &entry;
-      }
-      if (target == nullptr) {
+      // Every entry of the key, so that no reader finds an old text under a duplicate.
+      bool found = false;
+      for (VersionNode& entry : table.children) found |= entry.key == wanted;
+      if (!found) {
         table.children.emplace_back();
-        target = &table.children.back();
-        target->key = wanted;
+        table.children.back().key = wanted;
       }
-      target->type = 1;
-      target->valueLength = (uint16_t)(text.size() + 1);
-      target->value = value;
+      for (VersionNode& entry : table.children) {
+        if (entry.key != wanted) continue;
+        entry.type = 1;
+        entry.valueLength = (uint16_t)(text.size() + 1);
+        entry.value = value;
+      }
     }
   }
   if (!anyTable) {

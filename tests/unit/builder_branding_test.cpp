@@ -405,3 +405,67 @@ TEST(VersionText, Utf8ConvertsToUtf16AndBackAndBadTextIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// The offset of the first block whose key is key, in a serialized version block.
+size_t BlockWithKey(const Bytes& block, const std::u16string& key) {
+  for (size_t at = 0; at + 6 + 2 * key.size() <= block.size(); at += 2) {
+    bool same = true;
+    for (size_t i = 0; i < key.size() && same; ++i) same = block[at + 6 + 2 * i] == (uint8_t)key[i] && block[at + 7 + 2 * i] == 0;
+    if (same) return at;
+  }
+  return 0;
+}
+
+TEST(VersionBlock, MalformedBlocksAreRefused) {
+  const Damage cases[] = {
+      {"cut in the root's header", [](Bytes* b) { b->resize(4); }, "cut short"},
+      {"root longer than the data", [](Bytes* b) { b->resize(b->size() - 8); }, "runs past its parent"},
+      {"a child longer than its parent",
+       [](Bytes* b) { Put16(b, BlockWithKey(*b, u"041104b0"), 0xF000); }, "runs past its parent"},
+      {"a block shorter than its header", [](Bytes* b) { Put16(b, BlockWithKey(*b, u"041104b0"), 2); }, "runs past"},
+      // A string table whose own text length swallows its entries would hide every key set in it.
+      {"a table's text length covering its entries",
+       [](Bytes* b) { Put16(b, BlockWithKey(*b, u"041104b0") + 2, 0x500); }, "value runs past its block"},
+      {"a key without its NUL", [](Bytes* b) {
+         size_t at = BlockWithKey(*b, u"Translation");
+         for (size_t i = at + 6; i < b->size(); i += 2) (*b)[i] = 'x';
+       }, "a key has no end"},
+      {"another root", [](Bytes* b) { (*b)[6] = 'X'; }, "not VS_VERSION_INFO"},
+  };
+  for (const Damage& c : cases) {
+    Bytes block = VersionBlock();
+    c.apply(&block);
+    VersionNode root;
+    std::string error;
+    EXPECT_FALSE(ParseVersionBlock(block, &root, &error)) << c.name;
+    EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+  }
+}
+
+TEST(VersionBlock, AKeyListedTwiceGetsTheNewTextInBothPlaces) {
+  VersionNode root;
+  std::string error;
+  ASSERT_TRUE(ParseVersionBlock(VersionBlock(), &root, &error)) << error;
+  VersionNode& table = root.children[0].children[0];
+  table.children.insert(table.children.begin(), Text(u"ProductName", u"old"));
+  ASSERT_TRUE(SetVersionString(&root, "ProductName", "new", &error)) << error;
+  Bytes block;
+  ASSERT_TRUE(SerializeVersionBlock(root, &block));
+  VersionNode read;
+  ASSERT_TRUE(ParseVersionBlock(block, &read, &error)) << error;
+  std::string text;
+  ASSERT_TRUE(GetVersionString(read, "ProductName", &text));
+  EXPECT_EQ(text, "new");
+  size_t count = 0;
+  for (const VersionNode& entry : read.children[0].children[0].children) {
+    if (entry.key == u"ProductName") {
+      EXPECT_EQ(entry.value, Text(u"x", u"new").value);
+      ++count;
+    }
+  }
+  EXPECT_EQ(count, 2u);
+}
+
+}  // namespace
