@@ -18,5 +18,5 @@ ctest --preset asan "$@"
 
 # The fuzz targets (clang, libFuzzer, ASan and UBSan), each for a bounded time over its seed corpus.
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --target fuzz_container_locate fuzz_builder_reader fuzz_szdd_decode
+cmake --build --preset fuzz --target fuzz_container_locate fuzz_builder_reader fuzz_szdd_decode fuzz_branding
 ctest --preset fuzz -L fuzz "$@"

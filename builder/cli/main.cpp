@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/branding/branding.h"
 #include "builder/cli/posix_files.h"
 #include "builder/codepage.h"
 #include "builder/container_reader.h"
@@ -66,7 +67,15 @@ const char* const HELP_PACK =
     "                     sfxrun-pack, then in ../lib/sfxrun/ from there; with --stub, the\n"
     "                     stub must be of the kind named)\n"
     "  --store            store every member as it is, without compressing\n"
-    "  --codepage N       Windows stubs: write names in code page N (932, 1252, ...)\n"
+    "  --icon FILE        Windows stubs: the container's icon, from an .ico file (its images\n"
+    "                     as they are) or a square PNG of at least 256x256 pixels (made into\n"
+    "                     32x32 and 16x16 at 16 colours, 48x48 and 32x32 at 256, 256x256 PNG)\n"
+    "  --version-string KEY=VALUE\n"
+    "                     Windows stubs: a text of the file's properties (repeatable); KEY is\n"
+    "                     CompanyName, FileDescription, InternalName, LegalCopyright,\n"
+    "                     OriginalFilename or ProductName; VALUE is UTF-8\n"
+    "  --codepage N       Windows stubs: write names in code page N (932, 1252, ...);\n"
+    "                     list, extract, verify: read names in code page N\n"
     "  -q, --quiet        no progress and no summary\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
@@ -270,6 +279,8 @@ struct PackArguments {
   bool quiet = false;
   const CodePage* codePage = nullptr;
   std::vector<std::string> files;   // files and folders as given
+  std::string icon;
+  BrandingRequest branding;
 };
 
 struct InputFile {
@@ -412,6 +423,16 @@ int Pack(const PackArguments& args) {
   std::vector<uint8_t> stubBytes;
   if (!ReadWholeFile(stubPath, &stubBytes, &error)) return Fail(error);
   if (!CheckStubKind(stubPath, stubBytes, args.windows, &error)) return Fail(error);
+  if (!args.branding.Empty() || !args.icon.empty()) {
+    if (!LooksLikeWindowsImage(stubBytes.data(), stubBytes.size())) {
+      return Fail("--icon and --version-string brand Windows stubs only; '" + stubPath + "' is not one");
+    }
+    BrandingRequest request = args.branding;
+    std::vector<uint8_t> branded;
+    if (!args.icon.empty() && !ReadWholeFile(args.icon, &request.icon, &error)) return Fail(error);
+    if (!BrandImage(stubBytes.data(), stubBytes.size(), request, &branded, &error)) return Fail(error);
+    stubBytes.swap(branded);
+  }
   PackOptions options;
   options.store = args.store;
   options.codePage = args.codePage;
@@ -569,6 +590,23 @@ std::string ProblemLine(const std::string& path, const Problem& problem) {
   return "'" + path + "'" + where + ": " + problem.text;
 }
 
+// The icon and the naming strings a Windows container's stub carries, under the table.
+void PrintBranding(ByteSource* source, const DirectoryEntry& stub) {
+  int64_t offset = EntryDataOffset(stub), length = EntryDataLength(stub);
+  std::vector<uint8_t> image(length > 0 && length <= (int64_t)source->Size() ? (size_t)length : 0);
+  BrandingFacts facts;
+  std::string error;
+  if (image.empty() || offset < 0 || !source->ReadAt((uint64_t)offset, image.data(), image.size()) ||
+      !ReadBranding(image.data(), image.size(), &facts, &error)) {
+    printf("\nbranding: unreadable%s%s\n", error.empty() ? "" : ": ", error.c_str());
+    return;
+  }
+  std::string icons;
+  for (const std::string& icon : facts.icons) icons += (icons.empty() ? "" : ", ") + icon;
+  printf("\nicon: %s\n", icons.empty() ? "none" : icons.c_str());
+  for (const auto& pair : facts.strings) printf("%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
+}
+
 int List(const std::string& path, const CodePage* codePage) {
   OpenedContainer c;
   std::string error;
@@ -596,6 +634,7 @@ int List(const std::string& path, const CodePage* codePage) {
     }
     printf("%s\n", line.c_str());
   }
+  if (c.options.windowsTarget && !c.entries.empty()) PrintBranding(&c.source, c.entries[0]);
   return EXIT_OK;
 }
 
@@ -828,6 +867,15 @@ int PackCommand(int first, int argc, char** argv) {
       int wanted = arg == "--windows" ? 32 : 64;
       if (args.windows != 0 && args.windows != wanted) return Usage("--windows and --windows64 exclude each other");
       args.windows = wanted;
+    } else if (arg == "--icon" || arg.rfind("--icon=", 0) == 0) {
+      if (!value("--icon", &text) || text.empty()) return Usage("--icon needs a file");
+      args.icon = text;
+    } else if (arg == "--version-string" || arg.rfind("--version-string=", 0) == 0) {
+      std::pair<std::string, std::string> pair;
+      std::string error;
+      if (!value("--version-string", &text)) return Usage("--version-string needs KEY=VALUE");
+      if (!ParseVersionStringArgument(text, &pair, &error)) return Usage(error);
+      args.branding.strings.push_back(pair);
     } else if (arg == "--store") {
       args.store = true;
     } else if (arg == "-q" || arg == "--quiet") {

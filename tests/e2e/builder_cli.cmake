@@ -23,3 +23,25 @@ sfxrun_add_wine_test(builder_cli_wine
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli_wine.sh $<TARGET_FILE:sfxrun-pack>
           ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_wine
   TIMEOUT 180)
+
+# Branding: both Windows stubs are rewritten and read back; only the x86_64 containers are run,
+# the i686 ones once a 32-bit loader is there.
+sfxrun_add_wine_test(branding_wine_x86_64
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/branding_wine.sh $<TARGET_FILE:sfxrun-pack>
+          ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe ${SFXRUN_WIN64_DIR}/bin ${SFXRUN_WINE64}
+          ${CMAKE_CURRENT_BINARY_DIR}/branding_wine_x86_64
+  TIMEOUT 240)
+sfxrun_add_wine_test(branding_wine_i686
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/branding_wine.sh $<TARGET_FILE:sfxrun-pack>
+          ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe ${SFXRUN_WIN64_DIR}/bin none
+          ${CMAKE_CURRENT_BINARY_DIR}/branding_wine_i686
+  TIMEOUT 240)
+
+# The POSIX stub carries no resources: branding it is refused before anything is written.
+if(TARGET sfxrun-stub)
+  add_test(NAME builder_cli_branding_posix
+           COMMAND bash -c [=[out=$("$@" 2>&1); status=$?; echo "$out"; [ $status = 1 ] && [[ $out == *"brand Windows stubs only"* ]] && [ ! -e "$0" ]]=]
+                   ${CMAKE_CURRENT_BINARY_DIR}/branded-posix.out
+                   $<TARGET_FILE:sfxrun-pack> --stub $<TARGET_FILE:sfxrun-stub> --icon ${CMAKE_SOURCE_DIR}/resources/icon/stub-256.png
+                   --version-string ProductName=x -o ${CMAKE_CURRENT_BINARY_DIR}/branded-posix.out $<TARGET_FILE:sfxrun-stub>)
+endif()

@@ -252,8 +252,10 @@ case "$mode" in
     else
       fail "Depends is '$depends'; the programs need libc6 >= $need and nothing else"
     fi
+    # libm (the icon resampler's pow) ships in libc6 as well.
     for f in "$prefix/bin/sfxrun-pack" "$prefix/lib/sfxrun/sfxrun-stub"; do
-      libs=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' | grep -v -x -e libc.so.6 -e ld-linux-x86-64.so.2 || true)
+      libs=$(readelf -d "$f" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p' |
+             grep -v -x -e libc.so.6 -e libm.so.6 -e ld-linux-x86-64.so.2 || true)
       [ -z "$libs" ] || fail "$(basename "$f") needs $libs besides libc"
     done
     check_man "$prefix"

@@ -144,7 +144,9 @@ def check_launcher(args, scratch: str) -> List[str]:
     subprocess.run([args.pack, "-q", "--stub", args.stub, "-o", container, os.path.join(payload, "notes.txt"),
                     os.path.join(payload, "blob.bin"), os.path.join(payload, PROBE_NAME)], check=True)
     listing = subprocess.run([args.pack, "list", container], check=True, capture_output=True, text=True).stdout
-    kinds = {fields[2]: fields[-1] for fields in (line.split() for line in listing.splitlines()[2:]) if fields}
+    # The table ends at the first empty line; a Windows container's branding follows it.
+    table = listing.split("\n\n", 1)[0].splitlines()[2:]
+    kinds = {fields[2]: fields[-1] for fields in (line.split() for line in table) if fields}
     if kinds.get("notes.txt") != "compressed" or kinds.get("blob.bin") != "stored":
         problems.append("premise: the container must hold a compressed and a stored member: " + listing)
 

@@ -1,0 +1,236 @@
+// Icon images from an .ico or a PNG file, and the icon group resource that lists them.
+#include "builder/branding/icon_set.h"
+
+#include <string.h>
+
+#include "builder/branding/palette.h"
+#include "builder/branding/stb_codecs.h"
+
+namespace sfxbuilder {
+namespace {
+
+constexpr size_t ICO_HEADER_SIZE = 6;
+constexpr size_t ICO_ENTRY_SIZE = 16;
+constexpr size_t GROUP_ENTRY_SIZE = 14;
+constexpr size_t DIB_HEADER_SIZE = 40;
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr size_t PNG_IHDR_END = 24;  // signature, chunk length and type, width, height
+constexpr int OPAQUE_ALPHA = 128;
+
+uint16_t Get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
+uint32_t Get32(const uint8_t* p) { return (uint32_t)Get16(p) | (uint32_t)Get16(p + 2) << 16; }
+uint32_t GetBe32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+void Put16(uint8_t* p, uint32_t v) {
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  Put16(p, v & 0xFFFF);
+  Put16(p + 2, v >> 16);
+}
+
+bool IsPng(const uint8_t* data, size_t size) { return size >= 8 && memcmp(data, PNG_SIGNATURE, 8) == 0; }
+
+// Rows of bits padded to whole 32-bit words, as DIBs store them.
+size_t Stride(uint64_t width, unsigned bits) { return (size_t)((width * bits + 31) / 32 * 4); }
+
+// The bytes a DIB icon image needs: header, palette, colour rows, mask rows; 0 when the header is bad.
+uint64_t DibLength(const uint8_t* dib, size_t size, uint32_t* width, uint32_t* height, unsigned* bits) {
+  if (size < DIB_HEADER_SIZE) return 0;
+  uint32_t headerSize = Get32(dib);
+  int32_t w = (int32_t)Get32(dib + 4), h = (int32_t)Get32(dib + 8);
+  unsigned planes = Get16(dib + 12);
+  *bits = Get16(dib + 14);
+  uint32_t compression = Get32(dib + 16), used = Get32(dib + 32);
+  if (headerSize < DIB_HEADER_SIZE || w <= 0 || w > 256 || h <= 0 || h > 512 || h % 2 != 0 || planes != 1 ||
+      compression != 0 || (*bits != 1 && *bits != 4 && *bits != 8 && *bits != 24 && *bits != 32)) {
+    return 0;
+  }
+  *width = (uint32_t)w;
+  *height = (uint32_t)h / 2;
+  uint64_t palette = *bits <= 8 ? (used != 0 && used <= (1u << *bits) ? used : 1u << *bits) : 0;
+  return headerSize + palette * 4 + (uint64_t)Stride(*width, *bits) * *height + (uint64_t)Stride(*width, 1) * *height;
+}
+
+// A bitmap with palette and mask from an RGBA picture, rows turned bottom first as DIBs keep them.
+IconImage MakeBitmap(const std::vector<uint8_t>& rgba, int side, unsigned bits) {
+  std::vector<Rgb> opaque;
+  for (size_t i = 0; i < (size_t)side * side; ++i) {
+    if (rgba[4 * i + 3] >= OPAQUE_ALPHA) opaque.push_back(Rgb{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]});
+  }
+  size_t entries = (size_t)1 << bits;
+  std::vector<Rgb> palette = MakePalette(opaque, entries);
+  size_t xorStride = Stride((uint64_t)side, bits), andStride = Stride((uint64_t)side, 1);
+  IconImage image;
+  image.width = image.height = (uint8_t)side;
+  image.colourCount = bits == 4 ? 16 : 0;
+  image.planes = 1;
+  image.bitCount = (uint16_t)bits;
+  image.bytes.assign(DIB_HEADER_SIZE + 4 * entries + (xorStride + andStride) * side, 0);
+  uint8_t* p = image.bytes.data();
+  Put32(p, DIB_HEADER_SIZE);
+  Put32(p + 4, (uint32_t)side);
+  Put32(p + 8, 2 * (uint32_t)side);
+  Put16(p + 12, 1);
+  Put16(p + 14, bits);
+  Put32(p + 20, (uint32_t)((xorStride + andStride) * side));
+  p += DIB_HEADER_SIZE;
+  for (size_t k = 0; k < entries; ++k, p += 4) {
+    p[0] = palette[k].b;
+    p[1] = palette[k].g;
+    p[2] = palette[k].r;
+  }
+  uint8_t* xorBits = p;
+  uint8_t* andBits = p + xorStride * side;
+  for (int row = 0; row < side; ++row) {
+    uint8_t* xorRow = xorBits + xorStride * (size_t)(side - 1 - row);
+    uint8_t* andRow = andBits + andStride * (size_t)(side - 1 - row);
+    for (int col = 0; col < side; ++col) {
+      const uint8_t* px = &rgba[4 * ((size_t)row * side + col)];
+      // A transparent pixel: index 0 (black) under a set mask bit leaves the screen as it is.
+      unsigned k = px[3] >= OPAQUE_ALPHA ? NearestEntry(palette, Rgb{px[0], px[1], px[2]}) : 0;
+      if (bits == 8) {
+        xorRow[col] = (uint8_t)k;
+      } else {
+        xorRow[col / 2] |= (uint8_t)(col % 2 ? k : k << 4);
+      }
+      if (px[3] < OPAQUE_ALPHA) andRow[col / 8] |= (uint8_t)(0x80 >> (col % 8));
+    }
+  }
+  return image;
+}
+
+}  // namespace
+
+bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error) {
+  images->clear();
+  if (size < ICO_HEADER_SIZE || Get16(data) != 0 || Get16(data + 2) != 1) {
+    *error = "the icon file does not begin with an icon directory";
+    return false;
+  }
+  size_t count = Get16(data + 4);
+  if (count == 0 || count > MAX_ICON_IMAGES) {
+    *error = "the icon file lists " + std::to_string(count) + " images; 1 to " + std::to_string(MAX_ICON_IMAGES) + " are taken";
+    return false;
+  }
+  size_t directoryEnd = ICO_HEADER_SIZE + count * ICO_ENTRY_SIZE;
+  if (directoryEnd > size) {
+    *error = "the icon file's directory is cut short";
+    return false;
+  }
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = data + ICO_HEADER_SIZE + i * ICO_ENTRY_SIZE;
+    std::string which = "icon image " + std::to_string(i + 1) + ": ";
+    uint32_t length = Get32(e + 8), offset = Get32(e + 12);
+    if (length == 0 || offset < directoryEnd || offset > size || length > size - offset) {
+      *error = which + "the directory says it lies outside the file";
+      return false;
+    }
+    IconImage image;
+    image.width = e[0];
+    image.height = e[1];
+    image.colourCount = e[2];
+    image.reserved = e[3];
+    image.planes = Get16(e + 4);
+    image.bitCount = Get16(e + 6);
+    const uint8_t* bytes = data + offset;
+    uint32_t entryWidth = image.width == 0 ? 256 : image.width, entryHeight = image.height == 0 ? 256 : image.height;
+    if (IsPng(bytes, length)) {
+      if (length < PNG_IHDR_END || memcmp(bytes + 12, "IHDR", 4) != 0) {
+        *error = which + "its PNG header is cut short";
+        return false;
+      }
+      if (GetBe32(bytes + 16) != entryWidth || GetBe32(bytes + 20) != entryHeight) {
+        *error = which + "the directory's size does not match the PNG's";
+        return false;
+      }
+    } else {
+      uint32_t width = 0, height = 0;
+      unsigned bits = 0;
+      uint64_t needed = DibLength(bytes, length, &width, &height, &bits);
+      if (needed == 0) {
+        *error = which + "neither a PNG nor a bitmap the icon format takes";
+        return false;
+      }
+      if (width != entryWidth || height != entryHeight) {
+        *error = which + "the directory's size does not match the bitmap's";
+        return false;
+      }
+      if (needed > length) {
+        *error = which + "the directory gives it fewer bytes than its bitmap needs";
+        return false;
+      }
+    }
+    image.bytes.assign(bytes, bytes + length);
+    images->push_back(std::move(image));
+  }
+  return true;
+}
+
+bool MakeIconFromPng(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error) {
+  images->clear();
+  std::vector<uint8_t> rgba;
+  int width = 0, height = 0;
+  if (!DecodePng(data, size, MAX_PNG_SIDE, &rgba, &width, &height)) {
+    *error = "the PNG file cannot be decoded, or is larger than " + std::to_string(MAX_PNG_SIDE) + " pixels a side";
+    return false;
+  }
+  if (width != height || width < MIN_PNG_SIDE) {
+    *error = "the PNG picture is " + std::to_string(width) + "x" + std::to_string(height) +
+             "; a square of at least " + std::to_string(MIN_PNG_SIDE) + "x" + std::to_string(MIN_PNG_SIDE) + " is needed";
+    return false;
+  }
+  struct Layout {
+    int side;
+    unsigned bits;
+  };
+  // The launcher's own layout: the small bitmaps first, the large PNG last.
+  const Layout bitmaps[] = {{32, 4}, {16, 4}, {48, 8}, {32, 8}};
+  for (const Layout& l : bitmaps) images->push_back(MakeBitmap(ResizeRgba(rgba, width, l.side), l.side, l.bits));
+  IconImage large;
+  large.planes = 1;
+  large.bitCount = 32;
+  large.bytes = EncodePng(width == 256 ? rgba : ResizeRgba(rgba, width, 256), 256, 256);
+  if (large.bytes.empty()) {
+    *error = "the 256x256 image cannot be encoded";
+    return false;
+  }
+  images->push_back(std::move(large));
+  return true;
+}
+
+bool ReadIconInput(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error) {
+  if (IsPng(data, size)) return MakeIconFromPng(data, size, images, error);
+  return ReadIcoFile(data, size, images, error);
+}
+
+std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId) {
+  std::vector<uint8_t> out(ICO_HEADER_SIZE + images.size() * GROUP_ENTRY_SIZE, 0);
+  Put16(&out[2], 1);
+  Put16(&out[4], (uint32_t)images.size());
+  for (size_t i = 0; i < images.size(); ++i) {
+    uint8_t* e = &out[ICO_HEADER_SIZE + i * GROUP_ENTRY_SIZE];
+    e[0] = images[i].width;
+    e[1] = images[i].height;
+    e[2] = images[i].colourCount;
+    e[3] = images[i].reserved;
+    Put16(e + 4, images[i].planes);
+    Put16(e + 6, images[i].bitCount);
+    Put32(e + 8, (uint32_t)images[i].bytes.size());
+    Put16(e + 12, (uint32_t)(firstId + i));
+  }
+  return out;
+}
+
+std::string DescribeIconImage(const std::vector<uint8_t>& bytes) {
+  if (IsPng(bytes.data(), bytes.size())) {
+    if (bytes.size() < PNG_IHDR_END) return "PNG";
+    return std::to_string(GetBe32(bytes.data() + 16)) + "x" + std::to_string(GetBe32(bytes.data() + 20)) + " PNG";
+  }
+  uint32_t width = 0, height = 0;
+  unsigned bits = 0;
+  if (DibLength(bytes.data(), bytes.size(), &width, &height, &bits) == 0) return "?";
+  return std::to_string(width) + "x" + std::to_string(height) + " " + std::to_string(bits) + "-bit";
+}
+
+}  // namespace sfxbuilder

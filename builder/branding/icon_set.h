@@ -1,0 +1,42 @@
+// The user's icon as the images of an icon group: an .ico file taken image for image, or a square PNG
+// made into the launcher's five images (16- and 256-colour bitmaps with masks, a 256 x 256 PNG).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace sfxbuilder {
+
+constexpr int MIN_PNG_SIDE = 256;
+constexpr int MAX_PNG_SIDE = 4096;  // keeps the decoded picture within 64 MiB
+constexpr size_t MAX_ICON_IMAGES = 64;
+
+// One image with the fields of its directory entry, as the icon group repeats them.
+struct IconImage {
+  uint8_t width = 0, height = 0;  // 0 stands for 256
+  uint8_t colourCount = 0;
+  uint8_t reserved = 0;
+  uint16_t planes = 0, bitCount = 0;
+  std::vector<uint8_t> bytes;  // a DIB (header, palette, colours, mask) or a PNG file
+};
+
+// Parses an .ico file: every directory entry must describe an image that lies inside the file,
+// begins like a PNG or a bitmap of the entry's size, and is whole.
+bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error);
+
+// Makes the five images from a square PNG of at least 256 x 256 pixels.
+bool MakeIconFromPng(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error);
+
+// .ico or PNG, told apart by their first bytes.
+bool ReadIconInput(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error);
+
+// The RT_GROUP_ICON resource that lists images as RT_ICON ids firstId, firstId + 1, ...
+std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId);
+
+// The image's size and depth for people, e.g. "48x48 8-bit" or "256x256 32-bit PNG".
+std::string DescribeIconImage(const std::vector<uint8_t>& bytes);
+
+}  // namespace sfxbuilder
