@@ -114,14 +114,14 @@ EOF
   apt-get "${private[@]}" install -y -qq --download-only --no-install-recommends \
     "wine32=$wine_version" "libwine=$wine_version" >/dev/null ||
     fail "cannot download wine32 $wine_version for i386"
-  say "unpacking $(ls "$apt_dir/archives"/*.deb | wc -l) packages into $root"
+  say "unpacking $(find "$apt_dir/archives" -maxdepth 1 -name '*.deb' | wc -l) packages into $root"
   mkdir -p "$root"
   for deb in "$apt_dir/archives"/*.deb; do
     dpkg-deb -x "$deb" "$root" || fail "cannot unpack $deb"
   done
   # qemu looks a path up in the root first: a /tmp or /home there would hide the host's (and with
   # it wineserver's socket and the prefix).
-  rm -rf "$root/tmp" "$root/home" "$root/root" "$root/run" "$root/var/run"
+  rm -rf "${root:?}/tmp" "${root:?}/home" "${root:?}/root" "${root:?}/run" "${root:?}/var/run"
   # What libwine's install script does: Wine loads zlib as a built-in DLL, so the mingw build gets
   # Wine's built-in marker in its DOS stub.
   zlib=$(ls "$root"/usr/i686-w64-mingw32/lib/zlib1.dll 2>/dev/null) || fail "zlib1.dll is missing from the root"
