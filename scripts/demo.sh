@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The main job on the built-in example: pack examples/ into a container, run it, and say what happened;
-# first as a Linux container, then as a Windows one under wine64.
+# first as a Linux container, then as a Windows one under wine64, then for the product, the 32-bit
+# Windows launcher, under the 32-bit Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -23,7 +24,7 @@ tell_outcome() {
 }
 
 say "building"
-for preset in win64 native; do
+for preset in win32 win64 native; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" >/dev/null
 done
@@ -60,3 +61,20 @@ set -e
 touch "$demo/report.txt"
 tr -d '\r' < "$demo/report.txt"
 tell_outcome "$demo/report.txt" "$status" "$wintmp"
+
+say "packing the same example for the product, 32-bit Windows (i686), and running it under the 32-bit Wine (qemu-user)"
+win32=$root/build/win32/bin
+"$bin/sfxrun-pack" --windows -o "$demo/hello-windows32.exe" examples/data.csv examples/readme.txt "$win32/sfxrun-example.exe"
+export WINEPREFIX=$demo/wineprefix32
+bash scripts/wine-prefix.sh "$WINEPREFIX" wine32
+wintmp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+mkdir -p "$wintmp"
+report="Z:$(echo "$demo/report32.txt" | tr / '\\')"
+set +e
+(cd "$demo" && SFXRUN_EXAMPLE_REPORT="$report" "$root/scripts/wine32.sh" ./hello-windows32.exe)
+status=$?
+set -e
+bash scripts/wine-prefix.sh "$WINEPREFIX" stop
+touch "$demo/report32.txt"
+tr -d '\r' < "$demo/report32.txt"
+tell_outcome "$demo/report32.txt" "$status" "$wintmp"

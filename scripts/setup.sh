@@ -6,6 +6,9 @@ need_pkgs=(cmake ninja-build g++ libgtest-dev googletest mingw-w64 wine64 libmsp
            mscompress makeself osslsigncode icoutils clang libclang-rt-14-dev llvm locales
            imagemagick libstb-dev xxd unzip zip openssl file time strace python3-matplotlib)
 
+SUDO=""
+[ "$(id -u)" -eq 0 ] || SUDO=sudo
+
 missing=()
 for p in "${need_pkgs[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -15,8 +18,6 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}" >&2
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
@@ -29,3 +30,7 @@ if [ ! -d "$locdir/ja_JP.UTF-8" ]; then
   mkdir -p "$locdir"
   localedef -i ja_JP -f UTF-8 "$locdir/ja_JP.UTF-8" 2>/dev/null || true
 fi
+
+# The product, the 32-bit stub, runs in the tests under a 32-bit Wine through qemu-user; this stops
+# the set-up with an error when that cannot be made ready.
+$SUDO bash "$(dirname "$0")/setup-wine32.sh"

@@ -2,12 +2,14 @@
 # Branding a Windows container with sfxrun-pack --icon and --version-string, proven by outside readers:
 # wrestool and icotool see the icon group, the system's own calls under wine read the strings and
 # count the icons, the branded container still runs, and still runs once signed with osslsigncode.
-# Usage: branding_wine.sh PACK STUB BIN LOADER WORKDIR
+# Usage: branding_wine.sh PACK STUB BIN LOADER WORKDIR [PROBE]
 #   STUB    the Windows stub to brand (either kind)
 #   BIN     the folder of branding-probe.exe and e2e-probe.exe (run through $WINE64)
 #   LOADER  the wine loader that runs containers made from STUB, or "none" to leave out the runs
 set -u
 PACK=$(realpath "$1") STUB=$(realpath "$2") BIN=$(realpath "$3") LOADER=$4 WORK=$5
+# The program packed into the containers must run under LOADER: the i686 one for the 32-bit Wine.
+PROBE=$(realpath "${6:-$BIN/e2e-probe.exe}")
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
 export LC_ALL=C.UTF-8 SOURCE_DATE_EPOCH=1700000000
 failures=0
@@ -23,7 +25,7 @@ convert -size 300x300 xc:none -fill '#1b7f5f' -draw 'circle 150,150 150,10' -fil
   -strip -define png:exclude-chunks=date,time PNG32:art.png || exit 1
 convert art.png -define icon:auto-resize=256,48,32,16 own.ico || exit 1
 printf 'This is a test file.\n' > Readme.txt
-cp "$BIN/e2e-probe.exe" probe.exe
+cp "$PROBE" probe.exe
 cat > strings.txt <<'TEXT'
 CompanyName=Exämple Wërks Ltd
 FileDescription=Exämple installer

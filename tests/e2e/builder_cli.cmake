@@ -24,8 +24,8 @@ sfxrun_add_wine_test(builder_cli_wine
           ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_wine
   TIMEOUT 180)
 
-# Branding: both Windows stubs are rewritten and read back; only the x86_64 containers are run,
-# the i686 ones once a 32-bit loader is there.
+# Branding: both Windows stubs are rewritten and read back through wine64's readers; the x86_64
+# containers run under wine64, the i686 ones under the 32-bit Wine in its own prefix.
 sfxrun_add_wine_test(branding_wine_x86_64
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/branding_wine.sh $<TARGET_FILE:sfxrun-pack>
           ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe ${SFXRUN_WIN64_DIR}/bin ${SFXRUN_WINE64}
@@ -33,9 +33,15 @@ sfxrun_add_wine_test(branding_wine_x86_64
   TIMEOUT 240)
 sfxrun_add_wine_test(branding_wine_i686
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/branding_wine.sh $<TARGET_FILE:sfxrun-pack>
-          ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe ${SFXRUN_WIN64_DIR}/bin none
-          ${CMAKE_CURRENT_BINARY_DIR}/branding_wine_i686
-  TIMEOUT 240)
+          ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe ${SFXRUN_WIN64_DIR}/bin ${SFXRUN_WINE32}
+          ${CMAKE_CURRENT_BINARY_DIR}/branding_wine_i686 ${SFXRUN_WIN32_DIR}/bin/e2e-probe.exe
+  TIMEOUT 600)
+if(SFXRUN_WINDOWS_TESTS)
+  set_property(TEST branding_wine_i686 APPEND PROPERTY FIXTURES_REQUIRED wine32_prefix)
+  set_property(TEST branding_wine_i686 APPEND PROPERTY ENVIRONMENT
+               "SFXRUN_WINE32_PREFIX=${SFXRUN_WINEPREFIX32}" "SFXRUN_WINE32_HOME=${SFXRUN_WINE32_HOME}")
+  set_property(TEST branding_wine_i686 APPEND PROPERTY LABELS wine32)
+endif()
 
 # The POSIX stub carries no resources: branding it is refused before anything is written.
 if(TARGET sfxrun-stub)

@@ -1,4 +1,4 @@
-# The launcher's whole run as processes: the one scenario table, run on POSIX and under wine64.
+# The launcher's whole run as processes: the one scenario table, run on POSIX, under wine64 and on the product under the 32-bit Wine.
 if(NOT TARGET sfxrun-pack)
   return()  # the main-road containers are made by the builder
 endif()
@@ -23,3 +23,12 @@ sfxrun_add_wine_test(e2e_launcher_wine
 if(SFXRUN_WINDOWS_TESTS)
   set_tests_properties(e2e_launcher_wine PROPERTIES LABELS "e2e;wine")
 endif()
+
+# The same table on the product, the i686 stub, with an i686 probe and parent under the 32-bit Wine;
+# every process there runs under qemu, hence the longer time.
+sfxrun_add_wine32_test(e2e_launcher_wine32
+  COMMAND ${Python3_EXECUTABLE} ${_e2e_table} wine
+          --stub ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe --pack $<TARGET_FILE:sfxrun-pack>
+          --probe ${SFXRUN_WIN32_DIR}/bin/e2e-probe.exe --parent ${SFXRUN_WIN32_DIR}/bin/e2e-parent.exe
+          --wine ${SFXRUN_WINE32} --scratch ${CMAKE_CURRENT_BINARY_DIR}/e2e/launcher-wine32 --timeout 840
+  TIMEOUT 900 LABELS e2e)

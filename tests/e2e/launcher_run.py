@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
-# The launcher's whole run as processes: one table of scenarios, run on POSIX and under wine64; test code only.
+# The launcher's whole run as processes: one table of scenarios, run on POSIX and under Wine (64- and 32-bit); test code only.
 """Usage:
   launcher_run.py posix --stub sfxrun-stub --pack sfxrun-pack --probe probe.sh --scratch DIR [NAME...]
   launcher_run.py wine --stub sfxrun-stub64.exe --pack sfxrun-pack --probe e2e-probe.exe
-                  --parent e2e-parent.exe --scratch DIR [NAME...]
+                  --parent e2e-parent.exe --scratch DIR [--wine LOADER] [NAME...]
+
+Under Wine, LOADER starts the parent: wine64 for the x86_64 stub and probe, scripts/wine32.sh for
+the i686 ones; the rows are the same for both.
 
 Each scenario builds a container (with sfxrun-pack or, for layouts the builder refuses, with
 sfxcontainer), runs it with its temporary folder on a scratch folder and its working folder
@@ -364,7 +367,8 @@ class Wine:
         self.probe = open(args.probe, "rb").read()
         self.pack = args.pack
         self.parent = args.parent
-        self.wine64 = args.wine
+        self.wine = args.wine
+        self.timeout = args.timeout
         self.texts = read_messages()
         self.cp932 = {}
 
@@ -445,8 +449,8 @@ class Wine:
         full_env = dict(os.environ)
         full_env.update({"WINEDEBUG": "+relay", "LC_ALL": "ja_JP.UTF-8",
                          "LOCPATH": os.environ.get("SFXRUN_LOCPATH", "/usr/local/share/sfxrun-locale")})
-        done = subprocess.run([self.wine64, self.parent, "--jobs", self.path(job_file)], env=full_env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=280)
+        done = subprocess.run([self.wine, self.parent, "--jobs", self.path(job_file)], env=full_env,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=self.timeout)
         exits = {int(m.group(1)): (int(m.group(2), 16), int(m.group(3)))
                  for m in re.finditer(rb"^exit (\d+) 0x([0-9A-F]{8}) (\d+)\r?$", done.stdout, re.M)}
         # The trace of job N lies between the parent's marker for N and the next marker.
@@ -761,7 +765,9 @@ def main() -> int:
     parser.add_argument("--pack", required=True)
     parser.add_argument("--probe", required=True)
     parser.add_argument("--parent")
-    parser.add_argument("--wine", default=os.environ.get("WINE64", "/usr/lib/wine/wine64"))
+    parser.add_argument("--wine", default=os.environ.get("WINE64", "/usr/lib/wine/wine64"),
+                        help="what starts a Windows program: wine64, or scripts/wine32.sh for i686 programs")
+    parser.add_argument("--timeout", type=float, default=280, help="seconds the whole Windows session may take")
     parser.add_argument("--scratch", required=True)
     parser.add_argument("--keep", action="store_true", help="keep the scratch folder after a passing run")
     parser.add_argument("only", nargs="*")

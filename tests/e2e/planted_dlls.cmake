@@ -1,6 +1,5 @@
-# DLLs planted beside a Windows container never load into the launcher: the x86_64 stub under wine64.
-# The script takes the stub, its Wine and the machine's test programs as arguments, so the i686 stub
-# runs through it the same way under a 32-bit Wine.
+# DLLs planted beside a Windows container never load into the launcher: the x86_64 stub under wine64
+# and the product, the i686 stub, under the 32-bit Wine, each with its own machine's test programs.
 if(NOT TARGET sfxrun-pack)
   return()
 endif()
@@ -16,3 +15,11 @@ sfxrun_add_wine_test(e2e_planted_dlls_wine64
 if(SFXRUN_WINDOWS_TESTS)
   set_tests_properties(e2e_planted_dlls_wine64 PROPERTIES LABELS "e2e;wine")
 endif()
+
+sfxrun_add_wine32_test(e2e_planted_dlls_wine32
+  COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/planted_dlls.py
+          --stub ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe --wine ${SFXRUN_WINE32}
+          --pack $<TARGET_FILE:sfxrun-pack> --probe ${SFXRUN_WIN32_DIR}/bin/e2e-probe.exe
+          --marker ${SFXRUN_WIN32_DIR}/bin/planted-marker.dll --control ${SFXRUN_WIN32_DIR}/bin/planted-control.exe
+          --scratch ${CMAKE_CURRENT_BINARY_DIR}/e2e/planted-dlls-wine32
+  TIMEOUT 600 LABELS e2e)

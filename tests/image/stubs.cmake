@@ -36,4 +36,9 @@ if(SFXRUN_WINDOWS_TESTS)
     COMMAND env LC_ALL=ja_JP.UTF-8 LOCPATH=${SFXRUN_LOCPATH}
             ${SFXRUN_WINE64} ${SFXRUN_WIN64_DIR}/bin/resources-probe.exe Z:${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe
     TIMEOUT 120)
+  # The same on the product, the i686 stub, read by the 32-bit system.
+  sfxrun_add_wine32_test(wine32_stub_resources
+    COMMAND env LC_ALL=ja_JP.UTF-8 LOCPATH=${SFXRUN_LOCPATH}
+            ${SFXRUN_WINE32} ${SFXRUN_WIN32_DIR}/bin/resources-probe.exe Z:${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe
+    TIMEOUT 300)
 endif()

@@ -97,15 +97,15 @@ std::set<std::string> DllNamesIn(const Bytes& file) {
 
 // A DLL that is not a known DLL is looked for beside the program first, and a container usually
 // starts from a download folder: only KERNEL32 and the C runtime, both known DLLs, load with the
-// process. USER32 and SHELL32, known DLLs too, load on their first call, after WinMain has limited
-// the search; LZ32 is loaded at run time by its path in the system folder, never by a bare name.
+// process. USER32, SHELL32 and LZ32 are loaded at run time by their paths in the system folder,
+// after WinMain has limited the search, never by a bare name.
 TEST_F(PeStub, ImportsOnlyTheSystemDlls) {
   struct NameRow {
     const char* how;
     std::set<std::string> names;
     std::set<std::string> allowed;
   };
-  std::set<std::string> named = {"kernel32.dll", "msvcrt.dll", "user32.dll", "shell32.dll", "\\lz32.dll"};
+  std::set<std::string> named = {"kernel32.dll", "msvcrt.dll", "\\user32.dll", "\\shell32.dll", "\\lz32.dll"};
   // The i686 C runtime's start-up asks whether libgcc's DLL is already loaded (GetModuleHandleA), and
   // takes a reference to it only then: a name that is never looked for on disk.
   if (StubKind() == "i686") named.insert("libgcc_s_dw2-1.dll");
@@ -114,7 +114,7 @@ TEST_F(PeStub, ImportsOnlyTheSystemDlls) {
   for (const std::string& name : image.delayImportedDlls) delayImported.insert(Lower(name));
   const NameRow rows[] = {
       {"imported", imported, {"kernel32.dll", "msvcrt.dll"}},
-      {"delay-imported", delayImported, {"user32.dll", "shell32.dll"}},
+      {"delay-imported", delayImported, {}},
       {"named in the image", DllNamesIn(LoadStub()), named},
   };
   for (const NameRow& row : rows) {

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Our SZDD streams expand byte-exact through Windows' LZ32 (Wine's), by LZOpenFileA and LZCopy in
-# a small mingw program; all streams go through one run of it, since each start of wine64 costs
-# seconds. Usage: lz32_wine.sh SZDD_TOOL
+# a small mingw program; all streams go through one run of it, since each start of Wine costs
+# seconds. Usage: lz32_wine.sh SZDD_TOOL [LZ32_EXPAND.EXE LOADER]; by default the x86_64 program
+# under wine64, or the i686 one with scripts/wine32.sh as LOADER for the 32-bit LZ32.
 set -euo pipefail
 tool="$1"
-exe="${SFXRUN_WIN64_DIR:?}/bin/lz32_expand.exe"
-wine64="${WINE64:-/usr/lib/wine/wine64}"
+exe="${2:-${SFXRUN_WIN64_DIR:?}/bin/lz32_expand.exe}"
+wine="${3:-${WINE64:-/usr/lib/wine/wine64}}"
 if [[ ! -f "$exe" ]]; then
-  echo "missing $exe: build the win64 configuration first" >&2
+  echo "missing $exe: build its Windows configuration first" >&2
   exit 1
 fi
 work="$(mktemp -d)"
@@ -37,7 +38,7 @@ if [[ ${#names[@]} -eq 0 ]]; then
   exit 1
 fi
 
-mapfile -t results < <("$wine64" "$exe" "${pairs[@]}" | tr -d '\r' || true)
+mapfile -t results < <("$wine" "$exe" "${pairs[@]}" | tr -d '\r' || true)
 # A program that dies part way prints fewer lines; every stream without its line fails below.
 for index in "${!names[@]}"; do
   name="${names[$index]}"

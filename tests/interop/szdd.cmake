@@ -1,4 +1,4 @@
-# Interop of the SZDD codec with libmspack, msexpand and mscompress, and with Wine's LZ32.
+# Interop of the SZDD codec with libmspack, msexpand and mscompress, and with Wine's LZ32 (64- and 32-bit).
 find_library(SFXRUN_MSPACK_LIBRARY mspack)
 find_path(SFXRUN_MSPACK_INCLUDE mspack.h)
 find_program(SFXRUN_MSCOMPRESS mscompress)
@@ -23,3 +23,8 @@ endif()
 sfxrun_add_wine_test(interop.szdd.Lz32ExpandsOurStreams
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lz32_wine.sh $<TARGET_FILE:szdd_tool>
   TIMEOUT 300)
+# The same streams through the 32-bit LZ32, the one the product's launcher loads.
+sfxrun_add_wine32_test(interop.szdd.Lz32Win32ExpandsOurStreams
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/lz32_wine.sh $<TARGET_FILE:szdd_tool>
+          ${SFXRUN_WIN32_DIR}/bin/lz32_expand.exe ${SFXRUN_WINE32}
+  TIMEOUT 300 LABELS interop)

@@ -1,4 +1,4 @@
-/* Starts programs as a Windows parent would and prints their 32-bit exit codes; a test program, run under wine64. */
+/* Starts programs as a Windows parent would and prints their 32-bit exit codes; a test program, run under wine64 and the 32-bit Wine. */
 /*
  * Usage: e2e-parent [NAME=VALUE ...] -- PROGRAM [ARGUMENT ...]
  *        e2e-parent --jobs FILE

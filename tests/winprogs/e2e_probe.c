@@ -1,4 +1,4 @@
-/* The program a container starts in the Windows end-to-end runs: reports what it sees; a test program, run under wine64. */
+/* The program a container starts in the Windows end-to-end runs: reports what it sees; a test program, run under wine64 and the 32-bit Wine. */
 /*
  * It records, into the file named by SFXRUN_PROBE_REPORT, its own path, its working folder, its
  * argument count and every file beside it (size, last-write time in seconds UTC, FNV-1a digest), in

@@ -1,4 +1,4 @@
-/* Reads a stub's version block and string table through the system's own calls; a test program run under wine64. */
+/* Reads a stub's version block and string table through the system's own calls; a test program run under wine64 and the 32-bit Wine. */
 /* Usage: resources-probe STUB.exe. Prints each mismatch and exits with the number of them. */
 #include <windows.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-// Windows only: LZ32 taken at run time from the system folder, and the DLL search limited to that folder.
+// Windows only: USER32, SHELL32 and LZ32 taken at run time from the system folder, and the DLL search limited to that folder.
 #include "launcher/platform/platform.h"
 
 namespace {
@@ -14,7 +14,39 @@ Proc TakeEntry(HMODULE module, const char* name) {
   return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-const char LZ32_FILE_NAME[] = "\\LZ32.dll";
+typedef int(WINAPI* LoadStringProc)(HINSTANCE, UINT, LPSTR, int);
+typedef int(WINAPI* MessageBoxProc)(HWND, LPCSTR, LPCSTR, UINT);
+typedef BOOL(WINAPI* ShellExecuteExProc)(SHELLEXECUTEINFOA*);
+
+// Loads a DLL of the system folder by its full path: a bare name would be looked for beside the
+// container first. fileName begins with the separator.
+HMODULE LoadSystemLibrary(const char* fileName) {
+  char path[MAX_PATH + 32];
+  UINT length = GetSystemDirectoryA(path, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return nullptr;
+  // A system folder at a drive's root already ends in its separator.
+  const char* name = path[length - 1] == '\\' ? fileName + 1 : fileName;
+  size_t at = length;
+  while (*name != 0 && at + 1 < sizeof path) path[at++] = *name++;
+  path[at] = 0;
+  return LoadLibraryA(path);
+}
+
+// One entry of a system DLL, looked up on its first call and kept; null when the DLL or the entry
+// is missing, and then every call fails as the entry itself fails.
+template <typename Proc>
+Proc SystemEntry(HMODULE* module, bool* tried, const char* fileName, const char* entryName) {
+  if (!*tried) {
+    *tried = true;
+    *module = LoadSystemLibrary(fileName);
+  }
+  return *module != nullptr ? TakeEntry<Proc>(*module, entryName) : nullptr;
+}
+
+HMODULE g_user32;
+bool g_user32Tried;
+HMODULE g_shell32;
+bool g_shell32Tried;
 
 struct LzService {
   bool tried;
@@ -25,20 +57,12 @@ struct LzService {
 
 LzService g_lzService;
 
-// Loads LZ32 once, on the first expansion, by its full path: a bare name would be looked for beside
-// the container first. A system without it leaves the three entries empty, and every expansion fails.
+// Loads LZ32 once, on the first expansion. A system without it leaves the three entries empty, and
+// every expansion fails.
 bool ReachLzService() {
   if (g_lzService.tried) return g_lzService.openFile != nullptr;
   g_lzService.tried = true;
-  char path[MAX_PATH + sizeof LZ32_FILE_NAME];
-  UINT length = GetSystemDirectoryA(path, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return false;
-  // A system folder at a drive's root already ends in its separator.
-  const char* name = path[length - 1] == '\\' ? LZ32_FILE_NAME + 1 : LZ32_FILE_NAME;
-  size_t at = length;
-  while (*name != 0) path[at++] = *name++;
-  path[at] = 0;
-  HMODULE module = LoadLibraryA(path);
+  HMODULE module = LoadSystemLibrary("\\LZ32.dll");
   if (module == nullptr) return false;
   LZOpenFileProc openFile = TakeEntry<LZOpenFileProc>(module, "LZOpenFileA");
   LZCopyProc copy = TakeEntry<LZCopyProc>(module, "LZCopy");
@@ -75,4 +99,29 @@ LONG WINAPI LZCopy(INT source, INT destination) {
 
 void WINAPI LZClose(INT handle) {
   if (ReachLzService()) g_lzService.close(handle);
+}
+
+int WINAPI CallLoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferSize) {
+  LoadStringProc loadString = SystemEntry<LoadStringProc>(&g_user32, &g_user32Tried, "\\USER32.dll", "LoadStringA");
+  if (loadString == nullptr) {
+    if (buffer != nullptr && bufferSize > 0) buffer[0] = 0;
+    return 0;
+  }
+  return loadString(instance, id, buffer, bufferSize);
+}
+
+int WINAPI CallMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style) {
+  MessageBoxProc messageBox = SystemEntry<MessageBoxProc>(&g_user32, &g_user32Tried, "\\USER32.dll", "MessageBoxA");
+  return messageBox != nullptr ? messageBox(owner, text, caption, style) : 0;
+}
+
+BOOL WINAPI CallShellExecuteExA(SHELLEXECUTEINFOA* info) {
+  ShellExecuteExProc shellExecuteEx =
+      SystemEntry<ShellExecuteExProc>(&g_shell32, &g_shell32Tried, "\\SHELL32.dll", "ShellExecuteExA");
+  if (shellExecuteEx == nullptr) {
+    // What the shell itself reports when a DLL it needs is missing: not started.
+    info->hInstApp = reinterpret_cast<HINSTANCE>(static_cast<intptr_t>(SE_ERR_DLLNOTFOUND));
+    return FALSE;
+  }
+  return shellExecuteEx(info);
 }

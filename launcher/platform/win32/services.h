@@ -1,4 +1,4 @@
-// Windows only: what the platform layer adds to the SDK: the LZ service reached at run time, and the DLL search limit.
+// Windows only: what the platform layer adds to the SDK: USER32, SHELL32 and LZ32 reached at run time, and the DLL search limit.
 #pragma once
 
 // The LZ service by the names and conventions of LZ32's own, but defined in services.cpp: the stub
@@ -22,3 +22,15 @@ void WINAPI LZClose(INT handle);
 // Called first in WinMain: every later DLL load in the process, the system's own included, looks only
 // in the system folder, never beside the container nor in the current folder.
 void LimitDllSearch();
+
+// USER32 and SHELL32 are taken at run time from the system folder as well, so that the process
+// starts with only KERNEL32 and the C runtime (known DLLs, which Windows never looks for beside the
+// container) and whatever USER32 and SHELL32 load in turn is looked for after LimitDllSearch. A
+// delay-load would do the same, but the i686 delay-import thunks that dlltool makes jump through an
+// empty slot. Core code keeps calling the SDK's names; they are mapped onto these here.
+int WINAPI CallLoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int bufferSize);
+int WINAPI CallMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
+BOOL WINAPI CallShellExecuteExA(SHELLEXECUTEINFOA* info);
+#define LoadStringA CallLoadStringA
+#define MessageBoxA CallMessageBoxA
+#define ShellExecuteExA CallShellExecuteExA
