@@ -1,10 +1,10 @@
 // LocateContainer: finds the trailer in the launcher's own file and loads the directory; core code.
+#include "container/container.h"
 #include "container/names.h"
-#include "launcher/launcher.h"
-
-bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
 namespace {
+
+bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
 int FailWithoutFile() {
   ReportMessage(IDS_DAMAGED, MESSAGE_STYLE);

@@ -1,5 +1,7 @@
 // CheckWorkArea: refuses to run when the temporary folder's volume is nearly full; core code.
-#include "launcher/launcher.h"
+#include "workarea/workarea.h"
+
+constexpr double MIN_FREE_BYTES = 10485760.0;
 
 void CutRootText(char* path) {
   // Byte by byte: the root ends at the first backslash from index 2 on, so "C:\..." gives "C:" and

@@ -1,6 +1,5 @@
 // PrepareWorkFolder: a fresh work folder in the temporary folder, and the extraction pass; core code.
-#include "launcher/launcher.h"
-#include "launcher/text.h"
+#include "workarea/workarea.h"
 
 namespace {
 

@@ -15,3 +15,6 @@
 // The POSIX launcher loads no shared library at run time: there is no search to limit.
 inline void LimitDllSearch() {}
 #endif
+
+// The trail-byte test of the ANSI code page: the platform layer's, since Windows has no call for it.
+bool IsAnsiTrailByte(unsigned char byte);

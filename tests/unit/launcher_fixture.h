@@ -12,6 +12,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/platform/posix/services.h"
+#include "workarea/workarea.h"
 
 namespace testsupport {
 
