@@ -1,5 +1,6 @@
 # Unit tests of the launcher's stages and of the POSIX platform layer.
-add_library(sfxrun_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/launcher_fixture.cpp)
+add_library(sfxrun_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/launcher_fixture.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/fault_layer.cpp)
 target_link_libraries(sfxrun_test_support PUBLIC sfxrun_core GTest::gtest)
 target_include_directories(sfxrun_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 

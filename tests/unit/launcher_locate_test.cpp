@@ -1,4 +1,5 @@
 // LocateContainer over real files: the trailer search, its bounds, the count and the directory checks.
+#include "fault_layer.h"
 #include "launcher_fixture.h"
 
 using namespace testsupport;
@@ -198,53 +199,27 @@ TEST_F(LauncherTest, LocateLoadsTheDirectoryByteForByte) {
 }
 
 // Every platform call of the stage failed in turn: one message, and no handle left open.
-#define FAILING_WRAPPER(name, ret, failValue, params, args)   \
-  CallCounter g_##name##Counter;                              \
-  ret Failing##name params {                                  \
-    if (g_##name##Counter.Hit()) return failValue;            \
-    return kPosixRealServices.name args;                      \
-  }
-
-FAILING_WRAPPER(CreateFileA, HANDLE, INVALID_HANDLE_VALUE,
-                (LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f, HANDLE t),
-                (p, a, s, sa, d, f, t))
-FAILING_WRAPPER(GetFileSize, DWORD, 0, (HANDLE h, LPDWORD hi), (h, hi))
-FAILING_WRAPPER(ReadFile, BOOL, FALSE, (HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o), (h, b, n, r, o))
-
 TEST_F(LauncherTest, EachFailedCallLeavesNoHandle) {
   UseContainer(BuildContainer(TwoMembers()));
-  DWORD (*modulePath)(HMODULE, LPSTR, DWORD) = g_posixServices.GetModuleFileNameA;
+  InstallFaultLayer(g_posixServices);
   struct Step {
-    const char* call;
+    Service call;
     int nth;
   };
-  const Step steps[] = {{"GetModuleFileNameA", 1}, {"CreateFileA", 1}, {"GetFileSize", 1},
-                        {"ReadFile", 1},           {"ReadFile", 2},    {"ReadFile", 3}};
+  // A failed call fails again when it is made again: the caption's path is asked for a second time.
+  const Step steps[] = {{S_GetModuleFileNameA, 1}, {S_CreateFileA, 1}, {S_GetFileSize, 1},
+                        {S_ReadFile, 1},           {S_ReadFile, 2},    {S_ReadFile, 3}};
   for (const Step& step : steps) {
-    SCOPED_TRACE(std::string(step.call) + " #" + std::to_string(step.nth));
+    SCOPED_TRACE(std::string(kServiceNames[step.call]) + " #" + std::to_string(step.nth));
     ResetLauncherState();
     g_launcherState.instance = POSIX_MODULE_TOKEN;
     messages.clear();
-    g_CreateFileACounter = {0, 0};
-    g_GetFileSizeCounter = {0, 0};
-    g_ReadFileCounter = {0, 0};
-    std::string call = step.call;
-    // The module path wrapper must still answer with the container when it does not fail.
-    g_posixServices.GetModuleFileNameA = modulePath;
-    if (call == "GetModuleFileNameA") {
-      g_posixServices.GetModuleFileNameA = [](HMODULE, LPSTR, DWORD) -> DWORD { return 0; };
-    }
-    g_posixServices.CreateFileA = FailingCreateFileA;
-    g_posixServices.GetFileSize = FailingGetFileSize;
-    g_posixServices.ReadFile = FailingReadFile;
-    if (call == "CreateFileA") g_CreateFileACounter.failAt = step.nth;
-    if (call == "GetFileSize") g_GetFileSizeCounter.failAt = step.nth;
-    if (call == "ReadFile") g_ReadFileCounter.failAt = step.nth;
+    FailFromCall(step.call, step.nth);
     EXPECT_EQ(LocateContainer(), 0);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, DamagedText());
     // Without its own path the box still says who speaks.
-    EXPECT_EQ(messages[0].caption, call == "GetModuleFileNameA" ? "sfxrun" : containerPath);
+    EXPECT_EQ(messages[0].caption, step.call == S_GetModuleFileNameA ? "sfxrun" : containerPath);
     EXPECT_EQ(g_launcherState.archiveFile, INVALID_HANDLE_VALUE);
     EXPECT_EQ(CountOpenDescriptorsOn(containerPath), 0);
   }

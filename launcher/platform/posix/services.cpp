@@ -456,13 +456,17 @@ int PosixHandlePid(HANDLE handle) {
   return (int)(value & HANDLE_VALUE_MASK);
 }
 
+// The LZ service keeps its own names (lz_service.cpp); the table takes them as the real ones.
+constexpr auto RealLZOpenFileA = PosixLZOpenFileA;
+constexpr auto RealLZCopy = PosixLZCopy;
+constexpr auto RealLZClose = PosixLZClose;
+
 const PosixServices kPosixRealServices = {
-    RealGetModuleFileNameA, RealLoadStringA,        RealMessageBoxA,       RealCreateFileA,
-    RealReadFile,           RealWriteFile,          RealSetFilePointer,    RealGetFileSize,
-    RealSetFileTime,        RealCloseHandle,        RealGetTempPathA,      RealGetDiskFreeSpaceA,
-    RealGetFileAttributesA, RealCreateDirectoryA,   RealRemoveDirectoryA,  RealDeleteFileA,
-    RealIsDBCSLeadByte,     RealShellExecuteExA,    RealWaitForSingleObject, PosixLZOpenFileA,
-    PosixLZCopy,            PosixLZClose,
+#define SFXRUN_SERVICE(result, name, parameters, arguments) Real##name,
+#define SFXRUN_QUERY SFXRUN_SERVICE
+#include "launcher/platform/posix/services.def"
+#undef SFXRUN_QUERY
+#undef SFXRUN_SERVICE
 };
 
 PosixServices g_posixServices = kPosixRealServices;
@@ -470,36 +474,12 @@ PosixServices g_posixServices = kPosixRealServices;
 // ---- the Win32 names the core calls: each goes through the table ----
 
 extern "C" {
-DWORD WINAPI GetModuleFileNameA(HMODULE m, LPSTR b, DWORD s) { return g_posixServices.GetModuleFileNameA(m, b, s); }
-int WINAPI LoadStringA(HINSTANCE i, UINT id, LPSTR b, int s) { return g_posixServices.LoadStringA(i, id, b, s); }
-int WINAPI MessageBoxA(HWND o, LPCSTR t, LPCSTR c, UINT s) { return g_posixServices.MessageBoxA(o, t, c, s); }
-HANDLE WINAPI CreateFileA(LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f, HANDLE t) {
-  return g_posixServices.CreateFileA(p, a, s, sa, d, f, t);
-}
-BOOL WINAPI ReadFile(HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o) { return g_posixServices.ReadFile(h, b, n, r, o); }
-BOOL WINAPI WriteFile(HANDLE h, LPCVOID b, DWORD n, LPDWORD w, LPOVERLAPPED o) {
-  return g_posixServices.WriteFile(h, b, n, w, o);
-}
-DWORD WINAPI SetFilePointer(HANDLE h, LONG d, PLONG hi, DWORD m) { return g_posixServices.SetFilePointer(h, d, hi, m); }
-DWORD WINAPI GetFileSize(HANDLE h, LPDWORD hi) { return g_posixServices.GetFileSize(h, hi); }
-BOOL WINAPI SetFileTime(HANDLE h, const FILETIME* c, const FILETIME* a, const FILETIME* w) {
-  return g_posixServices.SetFileTime(h, c, a, w);
-}
-BOOL WINAPI CloseHandle(HANDLE h) { return g_posixServices.CloseHandle(h); }
-DWORD WINAPI GetTempPathA(DWORD s, LPSTR b) { return g_posixServices.GetTempPathA(s, b); }
-BOOL WINAPI GetDiskFreeSpaceA(LPCSTR r, LPDWORD a, LPDWORD b, LPDWORD c, LPDWORD d) {
-  return g_posixServices.GetDiskFreeSpaceA(r, a, b, c, d);
-}
-DWORD WINAPI GetFileAttributesA(LPCSTR p) { return g_posixServices.GetFileAttributesA(p); }
-BOOL WINAPI CreateDirectoryA(LPCSTR p, LPSECURITY_ATTRIBUTES s) { return g_posixServices.CreateDirectoryA(p, s); }
-BOOL WINAPI RemoveDirectoryA(LPCSTR p) { return g_posixServices.RemoveDirectoryA(p); }
-BOOL WINAPI DeleteFileA(LPCSTR p) { return g_posixServices.DeleteFileA(p); }
-BOOL WINAPI IsDBCSLeadByte(BYTE b) { return g_posixServices.IsDBCSLeadByte(b); }
-BOOL WINAPI ShellExecuteExA(SHELLEXECUTEINFOA* i) { return g_posixServices.ShellExecuteExA(i); }
-DWORD WINAPI WaitForSingleObject(HANDLE h, DWORD ms) { return g_posixServices.WaitForSingleObject(h, ms); }
-INT WINAPI LZOpenFileA(LPSTR p, LPOFSTRUCT o, WORD s) { return g_posixServices.LZOpenFileA(p, o, s); }
-LONG WINAPI LZCopy(INT s, INT d) { return g_posixServices.LZCopy(s, d); }
-void WINAPI LZClose(INT h) { g_posixServices.LZClose(h); }
+#define SFXRUN_SERVICE(result, name, parameters, arguments) \
+  result WINAPI name parameters { return g_posixServices.name arguments; }
+#define SFXRUN_QUERY SFXRUN_SERVICE
+#include "launcher/platform/posix/services.def"
+#undef SFXRUN_QUERY
+#undef SFXRUN_SERVICE
 DWORD WINAPI GetLastError(void) { return g_lastError; }
 void WINAPI SetLastError(DWORD error) { g_lastError = error; }
 }
