@@ -92,13 +92,13 @@ int LocateContainer() {
 
   // Unchecked names could write outside the work folder; unchecked offsets would hand the started
   // program truncated or foreign bytes. Both are refused before anything is created.
-  // Where '\\' is the separator the names are Windows names, and a device name such as NUL or
-  // COM1.txt would send the member's bytes to the device while the run still counts as a success.
+  // With Windows names, a device name such as NUL or COM1.txt would send the member's bytes to the
+  // device while the run still counts as a success.
   // A lead byte without its trail byte would swallow the separator appended after the work
   // folder's name, so the members would land beside the folder instead of in it.
   int32_t faultIndex = -1;
   if (ValidateDirectory(g_launcherState.entries, count, fileSize - directoryDistance, IsAnsiLeadByte,
-                        IsAnsiTrailByte, &faultIndex, PATH_SEPARATOR == '\\') != DirectoryFault::None) {
+                        IsAnsiTrailByte, &faultIndex, WINDOWS_NAMES) != DirectoryFault::None) {
     return FailWithFile();
   }
   return 1;
