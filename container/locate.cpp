@@ -1,6 +1,7 @@
 // LocateContainer: finds the trailer in the launcher's own file and loads the directory; core code.
 #include "container/container.h"
 #include "container/names.h"
+#include "container/trailer.h"
 
 namespace {
 
@@ -49,30 +50,18 @@ int LocateContainer() {
   if (fileSize == 0) return FailWithFile();
 
   // A file shorter than the window is searched over the bytes it has.
-  unsigned char tail[TAIL_WINDOW];
+  uint8_t tail[TAIL_WINDOW];
   size_t window = fileSize < (int64_t)TAIL_WINDOW ? (size_t)fileSize : TAIL_WINDOW;
   if (!ReadFromEnd(file, (LONG)window, tail, (DWORD)window)) return FailWithFile();
 
-  size_t fillRun = 0;
-  while (fillRun < window && tail[window - 1 - fillRun] == FILL_BYTE) ++fillRun;
-  if (fillRun >= SEARCH_LIMIT) return FailWithFile();
-
-  char signature[SIGNATURE_LENGTH];
-  BuildSignatureText(signature);
-  size_t distance = 0;
-  size_t lastDistance = window < SEARCH_LIMIT - 1 ? window : SEARCH_LIMIT - 1;
-  for (size_t d = fillRun > SIGNATURE_LENGTH ? fillRun : SIGNATURE_LENGTH; d <= lastDistance; ++d) {
-    const unsigned char* candidate = tail + (window - d);
-    size_t k = 0;
-    while (k < SIGNATURE_LENGTH && candidate[k] == (unsigned char)signature[k]) ++k;
-    if (k == SIGNATURE_LENGTH) {
-      distance = d;
-      break;
-    }
-  }
+  TrailerSearch search = SearchTrailer(tail, window);
+  if (search.fillRun >= SEARCH_LIMIT) return FailWithFile();
+  size_t distance = search.distance;
   // No signature, or one too near the end to hold a whole trailer.
   if (distance < TRAILER_SIZE) return FailWithFile();
 
+  char signature[SIGNATURE_LENGTH];
+  BuildSignatureText(signature);
   ContainerTrailer trailer;
   if (!ReadFromEnd(file, (LONG)distance, &trailer, (DWORD)TRAILER_SIZE)) return FailWithFile();
   for (size_t k = 0; k < CONFIRMATION_LENGTH; ++k) {
