@@ -30,23 +30,24 @@ HANDLE W_CreateFileA(LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD
   }
   return g_base.CreateFileA(p, a, s, sa, d, f, t);
 }
-BOOL W_ReadFile(HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o) {
-  if (!Intercept(S_ReadFile)) return g_base.ReadFile(h, b, n, r, o);
+// A disturbed read or write fails with error, or succeeds having moved half the bytes: a file cut
+// short, a disk that filled up.
+template <typename Buffer>
+BOOL Transfer(Service s, BOOL (*call)(HANDLE, Buffer, DWORD, LPDWORD, LPOVERLAPPED), DWORD error, HANDLE h, Buffer b,
+              DWORD n, LPDWORD done, LPOVERLAPPED o) {
+  if (!Intercept(s)) return call(h, b, n, done, o);
   if (g_faultLayer.disturbance == Disturbance::Fail) {
-    if (r != nullptr) *r = 0;
-    SetLastError(ERROR_READ_FAULT);
+    if (done != nullptr) *done = 0;
+    SetLastError(error);
     return FALSE;
   }
-  return g_base.ReadFile(h, b, n / 2, r, o);  // success with half the bytes, as from a file cut short
+  return call(h, b, n / 2, done, o);
+}
+BOOL W_ReadFile(HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o) {
+  return Transfer(S_ReadFile, g_base.ReadFile, ERROR_READ_FAULT, h, b, n, r, o);
 }
 BOOL W_WriteFile(HANDLE h, LPCVOID b, DWORD n, LPDWORD w, LPOVERLAPPED o) {
-  if (!Intercept(S_WriteFile)) return g_base.WriteFile(h, b, n, w, o);
-  if (g_faultLayer.disturbance == Disturbance::Fail) {
-    if (w != nullptr) *w = 0;
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-  }
-  return g_base.WriteFile(h, b, n / 2, w, o);  // success, but only half stored, as on a full disk
+  return Transfer(S_WriteFile, g_base.WriteFile, ERROR_DISK_FULL, h, b, n, w, o);
 }
 DWORD W_SetFilePointer(HANDLE h, LONG d, PLONG hi, DWORD m) {
   if (Intercept(S_SetFilePointer)) {
