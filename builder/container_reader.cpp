@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "builder/member_names.h"
+#include "container/trailer.h"
 #include "lz/szdd.h"
 
 namespace sfxbuilder {
@@ -93,21 +94,10 @@ SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located) {
   std::unique_ptr<uint8_t[]> tail(new uint8_t[window]);
   if (!source->ReadAt(size - window, tail.get(), window)) return SearchFault::Unreadable;
 
-  size_t fill = 0;
-  while (fill < window && tail[window - 1 - fill] == FILL_BYTE) ++fill;
-  located->fillRun = fill;
-  if (fill >= SEARCH_LIMIT) return SearchFault::OnlyFill;
-
-  char signature[SIGNATURE_LENGTH];
-  BuildSignatureText(signature);
-  uint64_t distance = 0;
-  uint64_t last = window < LAST_DISTANCE ? window : LAST_DISTANCE;
-  for (uint64_t d = fill > SIGNATURE_LENGTH ? fill : SIGNATURE_LENGTH; d <= last; ++d) {
-    if (memcmp(tail.get() + (window - d), signature, SIGNATURE_LENGTH) == 0) {
-      distance = d;
-      break;
-    }
-  }
+  TrailerSearch search = SearchTrailer(tail.get(), window);
+  located->fillRun = search.fillRun;
+  if (search.fillRun >= SEARCH_LIMIT) return SearchFault::OnlyFill;
+  uint64_t distance = search.distance;
   if (distance == 0) return SearchFault::NoSignature;
   located->trailerDistance = distance;
   if (distance < TRAILER_SIZE) return SearchFault::TrailerCut;

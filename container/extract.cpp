@@ -1,5 +1,7 @@
 // ExtractMember and SecondsToFileTime: copy one member's stored bytes out; core code, OS via platform.h.
-#include "launcher/launcher.h"
+#include "container/container.h"
+
+constexpr size_t COPY_CHUNK = 16384;
 
 FILETIME SecondsToFileTime(const uint8_t modifiedTime[8]) {
   int64_t seconds = ReadInt32Le(modifiedTime);  // the high half is ignored by design

@@ -1,10 +1,11 @@
 // LocateContainer: finds the trailer in the launcher's own file and loads the directory; core code.
+#include "container/container.h"
 #include "container/names.h"
-#include "launcher/launcher.h"
-
-bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+#include "container/trailer.h"
 
 namespace {
+
+bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
 int FailWithoutFile() {
   ReportMessage(IDS_DAMAGED, MESSAGE_STYLE);
@@ -49,30 +50,18 @@ int LocateContainer() {
   if (fileSize == 0) return FailWithFile();
 
   // A file shorter than the window is searched over the bytes it has.
-  unsigned char tail[TAIL_WINDOW];
+  uint8_t tail[TAIL_WINDOW];
   size_t window = fileSize < (int64_t)TAIL_WINDOW ? (size_t)fileSize : TAIL_WINDOW;
   if (!ReadFromEnd(file, (LONG)window, tail, (DWORD)window)) return FailWithFile();
 
-  size_t fillRun = 0;
-  while (fillRun < window && tail[window - 1 - fillRun] == FILL_BYTE) ++fillRun;
-  if (fillRun >= SEARCH_LIMIT) return FailWithFile();
-
-  char signature[SIGNATURE_LENGTH];
-  BuildSignatureText(signature);
-  size_t distance = 0;
-  size_t lastDistance = window < SEARCH_LIMIT - 1 ? window : SEARCH_LIMIT - 1;
-  for (size_t d = fillRun > SIGNATURE_LENGTH ? fillRun : SIGNATURE_LENGTH; d <= lastDistance; ++d) {
-    const unsigned char* candidate = tail + (window - d);
-    size_t k = 0;
-    while (k < SIGNATURE_LENGTH && candidate[k] == (unsigned char)signature[k]) ++k;
-    if (k == SIGNATURE_LENGTH) {
-      distance = d;
-      break;
-    }
-  }
+  TrailerSearch search = SearchTrailer(tail, window);
+  if (search.fillRun >= SEARCH_LIMIT) return FailWithFile();
+  size_t distance = search.distance;
   // No signature, or one too near the end to hold a whole trailer.
   if (distance < TRAILER_SIZE) return FailWithFile();
 
+  char signature[SIGNATURE_LENGTH];
+  BuildSignatureText(signature);
   ContainerTrailer trailer;
   if (!ReadFromEnd(file, (LONG)distance, &trailer, (DWORD)TRAILER_SIZE)) return FailWithFile();
   for (size_t k = 0; k < CONFIRMATION_LENGTH; ++k) {
@@ -92,13 +81,13 @@ int LocateContainer() {
 
   // Unchecked names could write outside the work folder; unchecked offsets would hand the started
   // program truncated or foreign bytes. Both are refused before anything is created.
-  // Where '\\' is the separator the names are Windows names, and a device name such as NUL or
-  // COM1.txt would send the member's bytes to the device while the run still counts as a success.
+  // With Windows names, a device name such as NUL or COM1.txt would send the member's bytes to the
+  // device while the run still counts as a success.
   // A lead byte without its trail byte would swallow the separator appended after the work
   // folder's name, so the members would land beside the folder instead of in it.
   int32_t faultIndex = -1;
   if (ValidateDirectory(g_launcherState.entries, count, fileSize - directoryDistance, IsAnsiLeadByte,
-                        IsAnsiTrailByte, &faultIndex, PATH_SEPARATOR == '\\') != DirectoryFault::None) {
+                        IsAnsiTrailByte, &faultIndex, WINDOWS_NAMES) != DirectoryFault::None) {
     return FailWithFile();
   }
   return 1;

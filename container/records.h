@@ -14,7 +14,6 @@ constexpr size_t SEARCH_LIMIT = 32751;      // first distance from the end no lo
 constexpr size_t SIGNATURE_LENGTH = 17;     // the text and its NUL
 constexpr size_t CONFIRMATION_LENGTH = 8;
 constexpr uint8_t FILL_BYTE = 0x1A;
-constexpr size_t MAX_TAIL_AFTER_TRAILER = (SEARCH_LIMIT - 1) - TRAILER_SIZE;  // 32486
 constexpr int64_t SECONDS_1601_TO_1970 = 11644473600LL;
 
 // A compressed member's stream opens with an 8-byte signature, the mode, the character its name

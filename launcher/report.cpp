@@ -1,6 +1,5 @@
 // ReportMessage: the launcher's one way to tell the user something; core code, OS via platform.h only.
 #include "launcher/launcher.h"
-#include "launcher/text.h"
 
 void ReportMessage(UINT messageId, UINT style) {
   char text[MESSAGE_BUFFER_SIZE];

@@ -1,6 +1,6 @@
 // The entry point, the stage order and the exit status; core code, OS reached via platform.h only.
 #include "launcher/launcher.h"
-#include "launcher/text.h"
+#include "workarea/workarea.h"
 
 // Zero-initialised, so its 150 KiB live in .bss rather than in the image; WinMain sets archiveFile
 // to INVALID_HANDLE_VALUE before anything reads it.

@@ -1,5 +1,7 @@
 // CheckWorkArea: refuses to run when the temporary folder's volume is nearly full; core code.
-#include "launcher/launcher.h"
+#include "workarea/workarea.h"
+
+constexpr double MIN_FREE_BYTES = 10485760.0;
 
 void CutRootText(char* path) {
   // Byte by byte: the root ends at the first backslash from index 2 on, so "C:\..." gives "C:" and
@@ -23,8 +25,8 @@ int CheckWorkArea() {
     ReportMessage(IDS_CANNOT_CREATE, MESSAGE_STYLE);
     return 0;
   }
-  // Where '\' is no separator, the whole path names the file system that will hold the work folder.
-  if (PATH_SEPARATOR == '\\') CutRootText(tempPath);
+  // Elsewhere the whole path names the file system that will hold the work folder.
+  if (WINDOWS_NAMES) CutRootText(tempPath);
 
   DWORD sectorsPerCluster = 0, bytesPerSector = 0, freeClusters = 0, totalClusters = 0;
   if (!GetDiskFreeSpaceA(tempPath, &sectorsPerCluster, &bytesPerSector, &freeClusters, &totalClusters)) {

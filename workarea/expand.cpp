@@ -1,6 +1,5 @@
 // ExpandMember: hands a compressed member to the platform's LZ service; core code, OS via platform.h.
-#include "launcher/launcher.h"
-#include "launcher/text.h"
+#include "workarea/workarea.h"
 
 LONG ExpandMember(const char* sourcePath, const char* destinationPath) {
   char source[PATH_BUFFER_SIZE];

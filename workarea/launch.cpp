@@ -1,6 +1,5 @@
 // LaunchAndWait, RemoveExtractedFiles, RemoveWorkFolder: start the program and tidy up; core code.
-#include "launcher/launcher.h"
-#include "launcher/text.h"
+#include "workarea/workarea.h"
 
 // The shell checks cbSize against the record's own size: 60 bytes for 32-bit programs, 112 for 64-bit.
 static_assert(sizeof(void*) != 4 || sizeof(SHELLEXECUTEINFOA) == 60, "SHELLEXECUTEINFOA is 60 bytes on 32-bit");

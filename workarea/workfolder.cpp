@@ -1,6 +1,5 @@
 // PrepareWorkFolder: a fresh work folder in the temporary folder, and the extraction pass; core code.
-#include "launcher/launcher.h"
-#include "launcher/text.h"
+#include "workarea/workarea.h"
 
 namespace {
 
@@ -9,14 +8,18 @@ void CloseArchive() {
   g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
 }
 
-int FailBeforeFolder(UINT messageId) {
+int CloseArchiveAndReport(UINT messageId) {
   CloseArchive();
   ReportMessage(messageId, MESSAGE_STYLE);
   return 0;
 }
 
-int FailAfterFolder(UINT messageId) {
-  if (messageId != 0) ReportMessage(messageId, MESSAGE_STYLE);
+// The message of a failure that the failing stage has shown already.
+constexpr UINT ALREADY_REPORTED = 0;
+
+// Reports first, unless messageId is ALREADY_REPORTED, then closes the launcher's file.
+int ReportAndCloseArchive(UINT messageId) {
+  if (messageId != ALREADY_REPORTED) ReportMessage(messageId, MESSAGE_STYLE);
   CloseArchive();
   return 0;
 }
@@ -87,27 +90,27 @@ UINT ChooseAndCreate(const char* firstCandidate) {
 int PrepareWorkFolder() {
   char tempPath[PATH_BUFFER_SIZE];
   DWORD tempLength = GetTempPathA((DWORD)sizeof tempPath, tempPath);
-  if (tempLength == 0 || tempLength >= sizeof tempPath) return FailBeforeFolder(IDS_CANNOT_CREATE);
+  if (tempLength == 0 || tempLength >= sizeof tempPath) return CloseArchiveAndReport(IDS_CANNOT_CREATE);
   int32_t count = g_launcherState.entryCount;
-  if (count <= 0) return FailBeforeFolder(IDS_DAMAGED);
+  if (count <= 0) return CloseArchiveAndReport(IDS_DAMAGED);
 
   // The folder is named after the launched program, cut before its first full stop.
   char firstCandidate[PATH_BUFFER_SIZE];
   TextCopy(firstCandidate, sizeof firstCandidate, tempPath);
   size_t length = TextLength(firstCandidate);
   if (length == 0 || firstCandidate[length - 1] != PATH_SEPARATOR) {
-    if (!TextAppendChar(firstCandidate, sizeof firstCandidate, PATH_SEPARATOR)) return FailAfterFolder(IDS_CANNOT_CREATE);
+    if (!TextAppendChar(firstCandidate, sizeof firstCandidate, PATH_SEPARATOR)) return ReportAndCloseArchive(IDS_CANNOT_CREATE);
   }
   const char* launchName = g_launcherState.entries[count - 1].expandedName;
   length = TextLength(firstCandidate);
   for (size_t i = 0; i < NAME_FIELD_SIZE && launchName[i] != 0 && launchName[i] != '.'; ++i) {
-    if (length + 1 >= sizeof firstCandidate) return FailAfterFolder(IDS_CANNOT_CREATE);
+    if (length + 1 >= sizeof firstCandidate) return ReportAndCloseArchive(IDS_CANNOT_CREATE);
     firstCandidate[length++] = launchName[i];
   }
   firstCandidate[length] = 0;
 
   UINT failure = ChooseAndCreate(firstCandidate);
-  if (failure != 0) return FailAfterFolder(failure);
+  if (failure != 0) return ReportAndCloseArchive(failure);
 
   char storedPath[PATH_BUFFER_SIZE];
   char expandedPath[PATH_BUFFER_SIZE];
@@ -115,12 +118,12 @@ int PrepareWorkFolder() {
     const DirectoryEntry& entry = g_launcherState.entries[i];
     if (!ComposeMemberPath(storedPath, sizeof storedPath, entry.storedName) ||
         !ComposeMemberPath(expandedPath, sizeof expandedPath, entry.expandedName)) {
-      return FailAfterFolder(IDS_CANNOT_CREATE);
+      return ReportAndCloseArchive(IDS_CANNOT_CREATE);
     }
     MemberHead head;
-    if (!ExtractMember(storedPath, i, &head)) return FailAfterFolder(0);
+    if (!ExtractMember(storedPath, i, &head)) return ReportAndCloseArchive(ALREADY_REPORTED);
     if (TextEqual(storedPath, expandedPath)) continue;
-    if (!IsWholeExpansion(head, ExpandMember(storedPath, expandedPath))) return FailAfterFolder(IDS_CANNOT_CREATE);
+    if (!IsWholeExpansion(head, ExpandMember(storedPath, expandedPath))) return ReportAndCloseArchive(IDS_CANNOT_CREATE);
     DeleteFileA(storedPath);
   }
   CloseArchive();

@@ -9,9 +9,18 @@
 #  include <shellapi.h>
 #  include "win32/services.h"
 #  define PATH_SEPARATOR '\\'
+// Paths and member names follow Windows' rules: a path's root (drive or server) is the volume to
+// measure, and a name such as NUL or COM1.txt opens a device in any folder.
+constexpr bool WINDOWS_NAMES = true;
 #else
 #  include "posix/win32_types.h"
 #  define PATH_SEPARATOR '/'
+// Paths and member names follow POSIX rules: the whole path names the file system to measure, and
+// no name is a device outside /dev.
+constexpr bool WINDOWS_NAMES = false;
 // The POSIX launcher loads no shared library at run time: there is no search to limit.
 inline void LimitDllSearch() {}
 #endif
+
+// The trail-byte test of the ANSI code page: the platform layer's, since Windows has no call for it.
+bool IsAnsiTrailByte(unsigned char byte);

@@ -68,7 +68,7 @@ def containers():
     c["valid_trailer_at_search_limit"] = at_distance(32750)
     c["trailer_past_search_limit"] = at_distance(32751)
     c["only_fill_bytes"] = b"\x1a" * 32751
-    c["two_trailers_later_wins"] = two(tail=container(b"", []))
+    c["valid_two_trailers_later_wins"] = two(tail=container(b"", []))
     c["signature_without_nul"] = two()[:-TRAILER_SIZE + 16] + b"X" + two()[-TRAILER_SIZE + 17:]
     c["signature_too_near_end"] = b"\0" * 400 + SIGNATURE + b"\0" * 83
     c["count_negative"] = two(count=-1)

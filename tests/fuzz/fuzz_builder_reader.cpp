@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "builder/container_reader.h"
-#include "launcher/launcher.h"
+#include "container/container.h"
 #include "launcher/platform/posix/services.h"
 
 using namespace sfxbuilder;

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "container/container.h"
 #include "container/names.h"
-#include "launcher/launcher.h"
 #include "launcher/platform/posix/services.h"
 
 namespace {

@@ -1,5 +1,6 @@
 # Unit tests of the launcher's stages and of the POSIX platform layer.
-add_library(sfxrun_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/launcher_fixture.cpp)
+add_library(sfxrun_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/launcher_fixture.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/fault_layer.cpp)
 target_link_libraries(sfxrun_test_support PUBLIC sfxrun_core GTest::gtest)
 target_include_directories(sfxrun_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
@@ -9,6 +10,7 @@ add_executable(launcher_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/launcher_services_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_run_test.cpp)
 target_link_libraries(launcher_unit_tests PRIVATE sfxrun_test_support GTest::gtest_main)
+target_compile_definitions(launcher_unit_tests PRIVATE SFXRUN_CONTAINER_FIXTURES="${CMAKE_SOURCE_DIR}/tests/data/containers")
 gtest_discover_tests(launcher_unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 
 add_executable(names_unit_tests ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp)

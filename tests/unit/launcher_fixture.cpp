@@ -28,20 +28,24 @@ std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t
 
 std::vector<uint8_t> BuildContainer(const ContainerLayout& layout) {
   std::vector<uint8_t> out = layout.image;
-  std::vector<DirectoryEntry> entries(layout.members.size() + 1);
-  std::memset(entries.data(), 0, entries.size() * sizeof(DirectoryEntry));
-  std::strcpy(entries[0].storedName, "sfxrun-stub");
-  std::strcpy(entries[0].expandedName, "sfxrun-stub");
-  WriteInt32Le(entries[0].dataOffset, 0);
-  WriteInt32Le(entries[0].dataLength, (int32_t)layout.image.size());
-  for (size_t i = 0; i < layout.members.size(); ++i) {
-    const Member& m = layout.members[i];
-    DirectoryEntry& e = entries[i + 1];
+  // Each entry is filled apart and then appended: GCC's bounds check cannot follow writes into the
+  // vector's first element and warns of an overflow that cannot happen.
+  DirectoryEntry stub;
+  std::memset(&stub, 0, sizeof stub);
+  std::memcpy(stub.storedName, "sfxrun-stub", sizeof "sfxrun-stub");
+  std::memcpy(stub.expandedName, "sfxrun-stub", sizeof "sfxrun-stub");
+  WriteInt32Le(stub.dataOffset, 0);
+  WriteInt32Le(stub.dataLength, (int32_t)layout.image.size());
+  std::vector<DirectoryEntry> entries{stub};
+  for (const Member& m : layout.members) {
+    DirectoryEntry e;
+    std::memset(&e, 0, sizeof e);
     std::memcpy(e.storedName, m.storedName.data(), std::min(m.storedName.size(), sizeof e.storedName));
     std::memcpy(e.expandedName, m.expandedName.data(), std::min(m.expandedName.size(), sizeof e.expandedName));
     WriteInt64Le(e.modifiedTime, m.modifiedTime);
     WriteInt32Le(e.dataOffset, m.overrideLayout ? m.dataOffset : (int32_t)out.size());
     WriteInt32Le(e.dataLength, m.overrideLayout ? m.dataLength : (int32_t)m.data.size());
+    entries.push_back(e);
     out.insert(out.end(), m.data.begin(), m.data.end());
   }
   out.insert(out.end(), layout.gap.begin(), layout.gap.end());

@@ -12,6 +12,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/platform/posix/services.h"
+#include "workarea/workarea.h"
 
 namespace testsupport {
 
@@ -70,12 +71,5 @@ class LauncherTest : public ::testing::Test {
 
 extern LauncherTest* g_currentTest;
 extern std::string g_modulePath;
-
-// Fails the nth call (1-based) of one service through a wrapper; 0 disables.
-struct CallCounter {
-  int calls = 0;
-  int failAt = 0;
-  bool Hit() { return ++calls == failAt; }
-};
 
 }  // namespace testsupport

@@ -56,7 +56,6 @@ TEST(SecondsToFileTimeTest, TakesTheLowHalfAsSigned) {
 // ---- counting wrappers around the real services ----
 
 int g_readCalls, g_seekCalls, g_readFailAt, g_shortReadAt, g_setTimeCalls;
-HANDLE g_archive;
 std::string g_raceName;
 
 BOOL CountingRead(HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o) {

@@ -7,26 +7,13 @@
 #include <map>
 #include <sstream>
 
+#include "fault_layer.h"
 #include "launcher_fixture.h"
 #include "lz/szdd.h"
 
 using namespace testsupport;
 
 namespace {
-
-// Every service that can fail. IsDBCSLeadByte (a query without failure) and LZClose (no result)
-// pass through uncounted.
-enum Service {
-  S_GetModuleFileNameA, S_LoadStringA, S_MessageBoxA, S_CreateFileA, S_ReadFile, S_WriteFile,
-  S_SetFilePointer, S_GetFileSize, S_SetFileTime, S_CloseHandle, S_GetTempPathA, S_GetDiskFreeSpaceA,
-  S_GetFileAttributesA, S_CreateDirectoryA, S_RemoveDirectoryA, S_DeleteFileA, S_ShellExecuteExA,
-  S_WaitForSingleObject, S_LZOpenFileA, S_LZCopy, SERVICE_COUNT
-};
-const char* const kServiceNames[SERVICE_COUNT] = {
-    "GetModuleFileNameA", "LoadStringA", "MessageBoxA", "CreateFileA", "ReadFile", "WriteFile",
-    "SetFilePointer", "GetFileSize", "SetFileTime", "CloseHandle", "GetTempPathA", "GetDiskFreeSpaceA",
-    "GetFileAttributesA", "CreateDirectoryA", "RemoveDirectoryA", "DeleteFileA", "ShellExecuteExA",
-    "WaitForSingleObject", "LZOpenFileA", "LZCopy"};
 
 enum class Mode { Fail, ShortRead, ShortWrite };
 const char* ModeName(Mode mode) {
@@ -50,7 +37,6 @@ struct Sweep {
   std::vector<std::pair<Service, int>> named;
 };
 Sweep g_sweep;
-PosixServices g_base;  // the fixture's table: records messages, reports the container's path
 
 bool Counts(Service s) {
   if (g_sweep.mode == Mode::ShortRead) return s == S_ReadFile;
@@ -72,104 +58,19 @@ bool Intercept(Service s) {
   return true;
 }
 
-DWORD W_GetModuleFileNameA(HMODULE m, LPSTR b, DWORD n) { return Intercept(S_GetModuleFileNameA) ? 0 : g_base.GetModuleFileNameA(m, b, n); }
-int W_LoadStringA(HINSTANCE i, UINT id, LPSTR b, int n) { return Intercept(S_LoadStringA) ? 0 : g_base.LoadStringA(i, id, b, n); }
-int W_MessageBoxA(HWND o, LPCSTR t, LPCSTR c, UINT s) {
-  g_base.MessageBoxA(o, t, c, s);  // recorded either way: the launcher showed it
-  return Intercept(S_MessageBoxA) ? 0 : IDOK;
-}
-HANDLE W_CreateFileA(LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f, HANDLE t) {
-  if (Intercept(S_CreateFileA)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return INVALID_HANDLE_VALUE;
-  }
-  return g_base.CreateFileA(p, a, s, sa, d, f, t);
-}
-BOOL W_ReadFile(HANDLE h, LPVOID b, DWORD n, LPDWORD r, LPOVERLAPPED o) {
-  if (!Intercept(S_ReadFile)) return g_base.ReadFile(h, b, n, r, o);
-  if (g_sweep.mode == Mode::Fail) {
-    if (r != nullptr) *r = 0;
-    SetLastError(ERROR_READ_FAULT);
-    return FALSE;
-  }
-  return g_base.ReadFile(h, b, n / 2, r, o);  // success with half the bytes, as from a file cut short
-}
-BOOL W_WriteFile(HANDLE h, LPCVOID b, DWORD n, LPDWORD w, LPOVERLAPPED o) {
-  if (!Intercept(S_WriteFile)) return g_base.WriteFile(h, b, n, w, o);
-  if (g_sweep.mode == Mode::Fail) {
-    if (w != nullptr) *w = 0;
-    SetLastError(ERROR_DISK_FULL);
-    return FALSE;
-  }
-  return g_base.WriteFile(h, b, n / 2, w, o);  // success, but only half stored, as on a full disk
-}
-DWORD W_SetFilePointer(HANDLE h, LONG d, PLONG hi, DWORD m) {
-  if (Intercept(S_SetFilePointer)) {
-    SetLastError(ERROR_NEGATIVE_SEEK);
-    return INVALID_SET_FILE_POINTER;  // and the position stays where it was
-  }
-  return g_base.SetFilePointer(h, d, hi, m);
-}
-DWORD W_GetFileSize(HANDLE h, LPDWORD hi) {
-  if (Intercept(S_GetFileSize)) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return 0xFFFFFFFFu;
-  }
-  return g_base.GetFileSize(h, hi);
-}
-BOOL W_SetFileTime(HANDLE h, const FILETIME* c, const FILETIME* a, const FILETIME* w) {
-  return Intercept(S_SetFileTime) ? FALSE : g_base.SetFileTime(h, c, a, w);
-}
-BOOL W_CloseHandle(HANDLE h) {
-  // Like close() on Linux, a failing close still releases the descriptor.
-  BOOL closed = g_base.CloseHandle(h);
-  return Intercept(S_CloseHandle) ? FALSE : closed;
-}
-DWORD W_GetTempPathA(DWORD n, LPSTR b) { return Intercept(S_GetTempPathA) ? 0 : g_base.GetTempPathA(n, b); }
-BOOL W_GetDiskFreeSpaceA(LPCSTR r, LPDWORD a, LPDWORD b, LPDWORD c, LPDWORD d) {
-  return Intercept(S_GetDiskFreeSpaceA) ? FALSE : g_base.GetDiskFreeSpaceA(r, a, b, c, d);
-}
-DWORD W_GetFileAttributesA(LPCSTR p) {
-  if (Intercept(S_GetFileAttributesA)) {
-    SetLastError(ERROR_ACCESS_DENIED);  // a failure that does not say the name is absent
-    return INVALID_FILE_ATTRIBUTES;
-  }
-  return g_base.GetFileAttributesA(p);
-}
-BOOL W_CreateDirectoryA(LPCSTR p, LPSECURITY_ATTRIBUTES s) {
-  if (Intercept(S_CreateDirectoryA)) {
-    SetLastError(ERROR_ACCESS_DENIED);
-    return FALSE;
-  }
-  return g_base.CreateDirectoryA(p, s);
-}
-BOOL W_RemoveDirectoryA(LPCSTR p) { return Intercept(S_RemoveDirectoryA) ? FALSE : g_base.RemoveDirectoryA(p); }
-BOOL W_DeleteFileA(LPCSTR p) { return Intercept(S_DeleteFileA) ? FALSE : g_base.DeleteFileA(p); }
-
 std::string FolderOf(const std::string& path) { return path.substr(0, path.rfind('/')); }
 
-BOOL W_ShellExecuteExA(SHELLEXECUTEINFOA* info) {
-  if (Intercept(S_ShellExecuteExA)) {
-    info->hInstApp = (HINSTANCE)(intptr_t)SE_ERR_FNF;
-    info->hProcess = nullptr;
-    return FALSE;
-  }
-  // What the program would find beside itself, byte for byte.
+// What the program would find beside itself, byte for byte.
+void RecordLaunch(const SHELLEXECUTEINFOA* info) {
   g_sweep.sawLaunch = true;
   g_sweep.workFolder = FolderOf(info->lpFile);
   for (const std::string& name : ListFolder(g_sweep.workFolder)) {
     g_sweep.launched[name] = ReadFileBytes(g_sweep.workFolder + "/" + name);
   }
-  BOOL started = g_base.ShellExecuteExA(info);
+}
+void RecordChild(const SHELLEXECUTEINFOA* info, BOOL started) {
   if (started && info->hProcess != nullptr) g_sweep.children.push_back(PosixHandlePid(info->hProcess));
-  return started;
 }
-DWORD W_WaitForSingleObject(HANDLE h, DWORD ms) {
-  if (Intercept(S_WaitForSingleObject)) return WAIT_FAILED;  // at once; the test reaps the probe
-  return g_base.WaitForSingleObject(h, ms);
-}
-INT W_LZOpenFileA(LPSTR p, LPOFSTRUCT o, WORD s) { return Intercept(S_LZOpenFileA) ? LZERROR_BADINHANDLE : g_base.LZOpenFileA(p, o, s); }
-LONG W_LZCopy(INT s, INT d) { return Intercept(S_LZCopy) ? LZERROR_READ : g_base.LZCopy(s, d); }
 
 // The container: a stored member over two copy chunks, a compressed one, and the probe.
 constexpr size_t kDataSize = 20000;
@@ -318,28 +219,11 @@ class FaultSweepTest : public LauncherTest, public ::testing::WithParamInterface
  protected:
   void SetUp() override {
     LauncherTest::SetUp();
-    g_base = g_posixServices;
-    PosixServices& t = g_posixServices;
-    t.GetModuleFileNameA = W_GetModuleFileNameA;
-    t.LoadStringA = W_LoadStringA;
-    t.MessageBoxA = W_MessageBoxA;
-    t.CreateFileA = W_CreateFileA;
-    t.ReadFile = W_ReadFile;
-    t.WriteFile = W_WriteFile;
-    t.SetFilePointer = W_SetFilePointer;
-    t.GetFileSize = W_GetFileSize;
-    t.SetFileTime = W_SetFileTime;
-    t.CloseHandle = W_CloseHandle;
-    t.GetTempPathA = W_GetTempPathA;
-    t.GetDiskFreeSpaceA = W_GetDiskFreeSpaceA;
-    t.GetFileAttributesA = W_GetFileAttributesA;
-    t.CreateDirectoryA = W_CreateDirectoryA;
-    t.RemoveDirectoryA = W_RemoveDirectoryA;
-    t.DeleteFileA = W_DeleteFileA;
-    t.ShellExecuteExA = W_ShellExecuteExA;
-    t.WaitForSingleObject = W_WaitForSingleObject;
-    t.LZOpenFileA = W_LZOpenFileA;
-    t.LZCopy = W_LZCopy;
+    // Over the fixture's table: it records messages and reports the container's path.
+    InstallFaultLayer(g_posixServices);
+    g_faultLayer.intercept = Intercept;
+    g_faultLayer.beforeLaunch = RecordLaunch;
+    g_faultLayer.afterLaunch = RecordChild;
   }
 
   // One whole run with the faultAt-th counted call disturbed; the temporary folder starts empty.
@@ -352,6 +236,7 @@ class FaultSweepTest : public LauncherTest, public ::testing::WithParamInterface
     g_sweep = Sweep();
     g_sweep.mode = mode;
     g_sweep.faultAt = faultAt;
+    g_faultLayer.disturbance = mode == Mode::Fail ? Disturbance::Fail : Disturbance::Short;
     int status = RunLauncher();
     for (pid_t pid : g_sweep.children) waitpid(pid, nullptr, 0);  // no-op unless the wait was failed
     return status;

@@ -4,29 +4,13 @@
 
 #include "win32_types.h"
 
+// One entry per service of services.def, in its order.
 struct PosixServices {
-  DWORD (*GetModuleFileNameA)(HMODULE, LPSTR, DWORD);
-  int (*LoadStringA)(HINSTANCE, UINT, LPSTR, int);
-  int (*MessageBoxA)(HWND, LPCSTR, LPCSTR, UINT);
-  HANDLE (*CreateFileA)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
-  BOOL (*ReadFile)(HANDLE, LPVOID, DWORD, LPDWORD, LPOVERLAPPED);
-  BOOL (*WriteFile)(HANDLE, LPCVOID, DWORD, LPDWORD, LPOVERLAPPED);
-  DWORD (*SetFilePointer)(HANDLE, LONG, PLONG, DWORD);
-  DWORD (*GetFileSize)(HANDLE, LPDWORD);
-  BOOL (*SetFileTime)(HANDLE, const FILETIME*, const FILETIME*, const FILETIME*);
-  BOOL (*CloseHandle)(HANDLE);
-  DWORD (*GetTempPathA)(DWORD, LPSTR);
-  BOOL (*GetDiskFreeSpaceA)(LPCSTR, LPDWORD, LPDWORD, LPDWORD, LPDWORD);
-  DWORD (*GetFileAttributesA)(LPCSTR);
-  BOOL (*CreateDirectoryA)(LPCSTR, LPSECURITY_ATTRIBUTES);
-  BOOL (*RemoveDirectoryA)(LPCSTR);
-  BOOL (*DeleteFileA)(LPCSTR);
-  BOOL (*IsDBCSLeadByte)(BYTE);
-  BOOL (*ShellExecuteExA)(SHELLEXECUTEINFOA*);
-  DWORD (*WaitForSingleObject)(HANDLE, DWORD);
-  INT (*LZOpenFileA)(LPSTR, LPOFSTRUCT, WORD);
-  LONG (*LZCopy)(INT, INT);
-  void (*LZClose)(INT);
+#define SFXRUN_SERVICE(result, name, parameters, arguments) result(*name) parameters;
+#define SFXRUN_QUERY SFXRUN_SERVICE
+#include "launcher/platform/posix/services.def"
+#undef SFXRUN_QUERY
+#undef SFXRUN_SERVICE
 };
 
 // The live table; its defaults are the real implementations below.

@@ -1,5 +1,5 @@
 // POSIX only: our own declarations of the Win32 types, constants and functions the core calls.
-// Written from what the callers need; the behaviour lives in services.cpp and lz_service.cpp.
+// Written from what the callers need; the behaviour lives in this folder (real.h says which file) and lz_service.cpp.
 #pragma once
 
 #include <stddef.h>
@@ -139,37 +139,73 @@ typedef struct SHELLEXECUTEINFOA {
 extern "C" {
 #endif
 
+// Each call below says what the core relies on from it; the POSIX layer keeps those promises.
+
+// Entered once with the module token; its result is the process's exit status.
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE previousInstance, LPSTR commandLine, int showState);
 
+// The launcher's own file: the length without the NUL, 0 on failure, and size (the buffer cut and
+// NUL-terminated) when the path does not fit, so a result of size or more means "cut".
 DWORD WINAPI GetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size);
+// The text of a message id, cut to the buffer and NUL-terminated; 0 and an empty text when unknown.
 int WINAPI LoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
+// Shows the text to the user and returns once it has been seen (or written); the result is ignored.
 int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 
+// OPEN_EXISTING for reading, CREATE_ALWAYS (truncating) for writing; never a folder.
+// INVALID_HANDLE_VALUE with the last error on failure.
 HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
                           DWORD disposition, DWORD attributes, HANDLE templateFile);
+// All count bytes unless the end of the file comes first; *countRead says how many arrived,
+// also on failure.
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED overlapped);
+// All count bytes or a failure; *countWritten says how many were stored.
 BOOL WINAPI WriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD countWritten, LPOVERLAPPED overlapped);
+// FILE_BEGIN and FILE_END with a 32-bit distance; a position before the start fails and leaves
+// the old one. The core checks the reads that follow, not this result.
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method);
+// The low half of the size; 0xFFFFFFFF with a last error set is a failure, told from a size by
+// setting the last error to ERROR_SUCCESS first.
 DWORD WINAPI GetFileSize(HANDLE file, LPDWORD sizeHigh);
+// Stamps an open file; a failure changes nothing else and the core goes on.
 BOOL WINAPI SetFileTime(HANDLE file, const FILETIME* creation, const FILETIME* access, const FILETIME* write);
+// Releases a file or process handle, even when it reports a failure.
 BOOL WINAPI CloseHandle(HANDLE handle);
 
+// The temporary folder ending in its separator: the length without the NUL, 0 on failure, and
+// the size it needs (nothing written) when the buffer is too small.
 DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
+// The free space for this user as the product of the three counts; a failure means "unknown".
 BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
                               LPDWORD freeClusters, LPDWORD totalClusters);
+// INVALID_FILE_ATTRIBUTES when nothing stands under the name, with ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND; any other error means the name may be taken. A dangling link is taken.
 DWORD WINAPI GetFileAttributesA(LPCSTR path);
+// Fails with ERROR_ALREADY_EXISTS when anything stands under the name, so a folder the run did
+// not create is never taken for its own; the folder is private to the user.
 BOOL WINAPI CreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
+// Removes an empty folder; a failure leaves it and the core goes on.
 BOOL WINAPI RemoveDirectoryA(LPCSTR path);
+// Removes a file; a failure leaves it and the core goes on.
 BOOL WINAPI DeleteFileA(LPCSTR path);
+// The error of the last failed call; set by failures, by a cut module path and by SetLastError.
 DWORD WINAPI GetLastError(void);
 void WINAPI SetLastError(DWORD error);
+// Whether a byte opens a double-byte character in the ANSI code page; never fails.
 BOOL WINAPI IsDBCSLeadByte(BYTE byte);
 
+// Starts the program with "open" and SEE_MASK_NOCLOSEPROCESS: TRUE with hInstApp above 32 and a
+// process handle when it started; otherwise FALSE or hInstApp of 32 or less.
 BOOL WINAPI ShellExecuteExA(SHELLEXECUTEINFOA* info);
+// Returns when the process has ended (INFINITE), or at once with WAIT_FAILED.
 DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
+// Opens a file for the LZ service; a failure shows as a negative handle, which LZCopy refuses.
 INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style);
+// Expands an SZDD stream, or copies any other file as it is: the bytes written, or a negative
+// LZERROR_ code. It may report success for a stream cut short: the core checks the length.
 LONG WINAPI LZCopy(INT source, INT destination);
+// Releases an LZ handle, a failed one included.
 void WINAPI LZClose(INT handle);
 
 #ifdef __cplusplus

@@ -1,6 +1,6 @@
 // Windows only: the trail-byte test of the system's ANSI code page, for which Windows has no call.
 #include "container/names.h"
-#include "launcher/launcher.h"
+#include "launcher/platform/platform.h"
 
 bool IsAnsiTrailByte(unsigned char byte) {
   const DoubleByteCodePage* page = FindDoubleByteCodePage((int)GetACP());
