@@ -13,6 +13,13 @@ add_test(NAME builder_cli
                  $<TARGET_FILE:builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/builder_cli)
 set_tests_properties(builder_cli PROPERTIES TIMEOUT 120)
 
+# The same table against sfxrun-pack.exe under wine64, packing with the same POSIX stub.
+sfxrun_add_wine_test(builder_cli_exe
+  COMMAND env PACK_RUNNER=${SFXRUN_WINE64} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh
+          ${SFXRUN_WIN64_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:builder_damage>
+          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe
+  TIMEOUT 600)
+
 add_test(NAME builder_cli_signed
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli_signed.sh $<TARGET_FILE:sfxrun-pack>
                  ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_signed)
