@@ -20,6 +20,11 @@ sfxrun_add_wine_test(builder_cli_exe
           ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe
   TIMEOUT 600)
 
+sfxrun_add_wine_test(builder_exe_same
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_exe_same.sh $<TARGET_FILE:sfxrun-pack>
+          ${SFXRUN_WIN64_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} ${CMAKE_CURRENT_BINARY_DIR}/builder_exe_same
+  TIMEOUT 300)
+
 add_test(NAME builder_cli_signed
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli_signed.sh $<TARGET_FILE:sfxrun-pack>
                  ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_signed)
