@@ -4,9 +4,11 @@
 # verify and extract it alike; and a container the .exe made runs under wine64 (the probe, its
 # program, sees its members beside it). Run by ctest inside the shared wine prefix.
 # Usage: builder_exe_same.sh PACK PACK_EXE POSIX_STUB WORKDIR
-#        (environment: WINE64, WINEPREFIX, SFXRUN_WIN32_DIR, SFXRUN_WIN64_DIR)
+#        (environment: WINE64, WINEPREFIX, SFXRUN_WIN32_DIR, SFXRUN_WIN64_DIR; PACK_RUNNER, when
+#        set, runs PACK_EXE instead of wine64, and the main road is left to the wine64 run)
 set -u
 PACK=$(realpath "$1") EXE=$(realpath "$2") POSIX_STUB=$(realpath "$3") WORK=$4
+RUNNER=${PACK_RUNNER:-$WINE64}
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
 export SOURCE_DATE_EPOCH=1700000000
 failures=0
@@ -30,15 +32,15 @@ while read -r kind stub codepage program; do
     args=(-q $store --stub "$stub" $codepage -o out.exe ../../in/Readme.txt ../../in/noise.bin ../../in/empty.dat
           ../../in/表示.txt "../../in/$program")
     (cd "linux/$name" && "$PACK" "${args[@]}") || fail "$name: the Linux builder failed"
-    (cd "windows/$name" && "$WINE64" "$EXE" "${args[@]}") || fail "$name: sfxrun-pack.exe failed"
+    (cd "windows/$name" && "$RUNNER" "$EXE" "${args[@]}") || fail "$name: sfxrun-pack.exe failed"
     cmp "linux/$name/out.exe" "windows/$name/out.exe" || fail "$name: the containers differ"
     for command in list verify; do
       (cd "linux/$name" && "$PACK" $command $codepage out.exe > $command.out 2>&1)
-      (cd "windows/$name" && "$WINE64" "$EXE" $command $codepage out.exe > $command.out 2>&1)
+      (cd "windows/$name" && "$RUNNER" "$EXE" $command $codepage out.exe > $command.out 2>&1)
       diff "linux/$name/$command.out" "windows/$name/$command.out" || fail "$name: $command prints otherwise"
     done
     (cd "linux/$name" && "$PACK" extract $codepage out.exe x > extract.out 2>&1)
-    (cd "windows/$name" && "$WINE64" "$EXE" extract $codepage out.exe x > extract.out 2>&1)
+    (cd "windows/$name" && "$RUNNER" "$EXE" extract $codepage out.exe x > extract.out 2>&1)
     diff "linux/$name/extract.out" "windows/$name/extract.out" || fail "$name: extract prints otherwise"
     diff -r "linux/$name/x" "windows/$name/x" >/dev/null || fail "$name: extract places other files"
     cmp -s "windows/$name/x/表示.txt" in/表示.txt || fail "$name: 表示.txt did not come back whole"
@@ -52,6 +54,11 @@ KINDS
 
 # The main road: the x86_64 container sfxrun-pack.exe made starts its program, which sees the
 # other members under their names.
+if [ -n "${PACK_RUNNER:-}" ]; then
+  echo "$failures failure(s)"
+  [ "$failures" = 0 ]
+  exit
+fi
 cd windows/win64
 report="Z:$(realpath .)/report.txt"
 status=0
