@@ -52,6 +52,19 @@ win32   $SFXRUN_WIN32_DIR/bin/sfxrun-stub.exe    --codepage=932  起動.exe
 win64   $SFXRUN_WIN64_DIR/bin/sfxrun-stub64.exe  --codepage=932  起動.exe
 KINDS
 
+# A path past Windows' old 260-character limit, for inputs, output and extraction alike (relative:
+# a working folder cannot be that long).
+deep=$(printf 'folder-%.0s' $(seq 1 13))a/$(printf 'deeper-%.0s' $(seq 1 13))b/$(printf 'deepest-%.0s' $(seq 1 13))c
+mkdir -p "$deep" && cp in/Readme.txt in/表示.txt "$deep/"
+length=$(( ${#PWD} + 1 + ${#deep} ))
+if "$RUNNER" "$EXE" -q --stub "$POSIX_STUB" -o "$deep/out.bin" "$deep/Readme.txt" "$deep/表示.txt" in/run.sh &&
+   "$RUNNER" "$EXE" extract -q "$deep/out.bin" "$deep/x" &&
+   cmp -s "$deep/x/Readme.txt" in/Readme.txt && cmp -s "$deep/x/表示.txt" in/表示.txt; then
+  echo "ok   long-paths ($length characters)"
+else
+  fail "long-paths: packing or extracting at $length characters"
+fi
+
 # The main road: the x86_64 container sfxrun-pack.exe made starts its program, which sees the
 # other members under their names.
 if [ -n "${PACK_RUNNER:-}" ]; then
