@@ -72,6 +72,18 @@ if [ -n "${PACK_RUNNER:-}" ]; then
   [ "$failures" = 0 ]
   exit
 fi
+# On a console (Wine makes one of a terminal, in code page 437 under C.UTF-8): the names come out
+# whole on standard output and error alike, and the progress line shows.
+console() { LC_ALL=C.UTF-8 script -qec "$*" /dev/null 2>&1 | tr -d '\r'; }
+console "'$WINE64' '$EXE' list --codepage=932 windows/win64/out.exe" | grep -aq '4  表示\.txt  *表示\.txt ' ||
+  fail "console-list: the name did not reach the console whole"
+console "'$WINE64' '$EXE' --windows64 -o never.exe in/表示.txt" | grep -aq "name '表示\.txt' is not ASCII" ||
+  fail "console-message: the name did not reach the console whole"
+head -c 9000000 /dev/zero > large.bin
+console "'$WINE64' '$EXE' --store --stub '$POSIX_STUB' -o progress.bin large.bin in/run.sh" |
+  grep -aq 'packing 1/2 large\.bin  .* of 8\.6 MiB' || fail "console-progress: no progress line"
+[ $failures = 0 ] && echo "ok   console"
+
 cd windows/win64
 report="Z:$(realpath .)/report.txt"
 status=0
