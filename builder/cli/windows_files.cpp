@@ -16,6 +16,7 @@ namespace sfxbuilder {
 namespace {
 
 constexpr size_t OUTPUT_BUFFER = 1 << 20;
+constexpr UINT STATUS_CONTROL_C_EXIT_CODE = 0xC000013A;
 // Seconds between 1601-01-01 (FILETIME's origin) and 1970-01-01.
 constexpr int64_t FILETIME_UNIX_OFFSET = 11644473600LL;
 
@@ -23,9 +24,13 @@ constexpr int64_t FILETIME_UNIX_OFFSET = 11644473600LL;
 // must not touch the heap the interrupted thread may be using.
 wchar_t g_pendingTemporary[32768];
 
+// Ends the process itself, with the status Windows gives a program stopped by Ctrl-C, rather than
+// leave that to the default handler: Wine's ends it with status 0, an interrupted pack reported as
+// a success.
 BOOL WINAPI RemovePendingOnBreak(DWORD) {
   if (g_pendingTemporary[0] != 0) DeleteFileW(g_pendingTemporary);
-  return FALSE;   // on to the default handler, which ends the process
+  ExitProcess(STATUS_CONTROL_C_EXIT_CODE);
+  return TRUE;
 }
 
 void WatchBreaks() {

@@ -84,6 +84,20 @@ console "'$WINE64' '$EXE' --store --stub '$POSIX_STUB' -o progress.bin large.bin
   grep -aq 'packing 1/2 large\.bin  .* of 8\.6 MiB' || fail "console-progress: no progress line"
 [ $failures = 0 ] && echo "ok   console"
 
+# Ctrl-C on the console while the output is being written: the temporary file goes, nothing
+# appears, and the status is a failure.
+mkdir ctrl-c && head -c 30000000 /dev/urandom | base64 > ctrl-c/big.txt
+status=$( (for _ in $(seq 400); do ls -A ctrl-c | grep -q '^\.sfxrun-pack' && break; sleep 0.05; done
+           sleep 0.3; printf '\003'; sleep 3) |
+          console "'$WINE64' '$EXE' -q --stub '$POSIX_STUB' -o ctrl-c/out.bin ctrl-c/big.txt in/run.sh; echo status=\$?" |
+          sed -n 's/.*status=\([0-9]*\).*/\1/p')
+if [ "${status:-0}" != 0 ] && [ -z "$(ls -A ctrl-c | grep -v '^big\.txt$')" ]; then
+  echo "ok   ctrl-c (status $status)"
+else
+  fail "ctrl-c: status '$status', left behind: $(ls -A ctrl-c | grep -v '^big\.txt$' | tr '\n' ' ')"
+fi
+rm -rf ctrl-c
+
 cd windows/win64
 report="Z:$(realpath .)/report.txt"
 status=0
