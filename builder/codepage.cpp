@@ -1,8 +1,14 @@
-// Windows code pages for member names over the C library's iconv; no file I/O.
+// Windows code pages for member names over the C library's iconv (the system's own conversions on
+// Windows); no file I/O.
 #include "builder/codepage.h"
 
 #include <errno.h>
+#if defined(_WIN32)
+#include <stdlib.h>
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 namespace sfxbuilder {
 namespace {
@@ -24,6 +30,31 @@ const CodePage CODE_PAGES[] = {
     {1257, "CP1257", nullptr, nullptr}, {1258, "CP1258", nullptr, nullptr},
 };
 
+#if defined(_WIN32)
+// The tables' names as Windows numbers them: "UTF-8", "CPnnn".
+UINT WindowsCodePage(const char* name) {
+  return name[0] == 'U' ? CP_UTF8 : (UINT)atoi(name + 2);
+}
+
+bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
+  out->clear();
+  if (in.empty()) return true;
+  UINT fromPage = WindowsCodePage(from), toPage = WindowsCodePage(to);
+  int n = MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, in.data(), (int)in.size(), nullptr, 0);
+  if (n <= 0) return false;
+  std::wstring wide((size_t)n, L'\0');
+  MultiByteToWideChar(fromPage, MB_ERR_INVALID_CHARS, in.data(), (int)in.size(), &wide[0], n);
+  // No best-fit stand-ins and no default character: a name must convert exactly.
+  BOOL usedDefault = FALSE;
+  DWORD flags = toPage == CP_UTF8 ? WC_ERR_INVALID_CHARS : WC_NO_BEST_FIT_CHARS;
+  BOOL* substituted = toPage == CP_UTF8 ? nullptr : &usedDefault;
+  int m = WideCharToMultiByte(toPage, flags, wide.data(), n, nullptr, 0, nullptr, substituted);
+  if (m <= 0 || usedDefault) return false;
+  out->assign((size_t)m, '\0');
+  WideCharToMultiByte(toPage, flags, wide.data(), n, &(*out)[0], m, nullptr, substituted);
+  return !usedDefault;
+}
+#else
 bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
   iconv_t cd = iconv_open(to, from);
   if (cd == (iconv_t)-1) return false;
@@ -57,6 +88,7 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
   *out = result;
   return ok;
 }
+#endif
 
 }  // namespace
 

@@ -4,9 +4,24 @@
 
 include(GNUInstallDirs)
 
-# The cross configurations install their own stub (launcher/CMakeLists.txt); everything else here is
-# the native configuration's business.
+# The cross configurations install their own stub (launcher/CMakeLists.txt); the x86_64 one also
+# makes the zip for Windows users (cpack in build/win64): bin\sfxrun-pack.exe, the three stubs in
+# lib\sfxrun\ where it looks for them, the licence and the docs. The other stubs come from the
+# other builds, looked at when packing; everything else here is the native configuration's business.
 if(WIN32)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(SFXRUN_NATIVE_DIR "${CMAKE_SOURCE_DIR}/build/native" CACHE PATH "Build folder of the POSIX stub")
+    install(PROGRAMS "${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe" "${SFXRUN_NATIVE_DIR}/bin/sfxrun-stub"
+            DESTINATION lib/sfxrun OPTIONAL)
+    install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION .)
+    install(FILES "${CMAKE_SOURCE_DIR}/docs/usage.md" "${CMAKE_SOURCE_DIR}/docs/format.md" DESTINATION docs)
+    install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION docs)
+    set(CPACK_GENERATOR ZIP)
+    set(CPACK_PACKAGE_NAME sfxrun)
+    set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+    set(CPACK_PACKAGE_FILE_NAME "sfxrun-${PROJECT_VERSION}-win64")
+    include(CPack)
+  endif()
   return()
 endif()
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "builder/branding/branding.h"
-#include "builder/cli/posix_files.h"
+#include "builder/cli/files.h"
 #include "builder/codepage.h"
 #include "builder/container_reader.h"
 #include "builder/container_writer.h"
@@ -118,7 +118,7 @@ const char* const HELP_TAIL =
 int Help(const std::string& command) {
   const char* text = command == "list" ? HELP_LIST : command == "extract" ? HELP_EXTRACT
                      : command == "verify" ? HELP_VERIFY : HELP_PACK;
-  printf("%s\n%s%s", USAGE, text, HELP_TAIL);
+  ConsolePrintf(stdout, "%s\n%s%s", USAGE, text, HELP_TAIL);
   return 0;
 }
 
@@ -131,12 +131,12 @@ std::string Count(uint64_t n, const char* noun) {
 }
 
 int Usage(const std::string& text) {
-  fprintf(stderr, "sfxrun-pack: %s\n%s", text.c_str(), USAGE);
+  ConsolePrintf(stderr, "sfxrun-pack: %s\n%s", text.c_str(), USAGE);
   return EXIT_USAGE;
 }
 
 int Fail(const std::string& text) {
-  fprintf(stderr, "sfxrun-pack: %s\n", text.c_str());
+  ConsolePrintf(stderr, "sfxrun-pack: %s\n", text.c_str());
   return EXIT_FAILED;
 }
 
@@ -152,14 +152,14 @@ bool ParseCodePage(const char* text, const CodePage** page, std::string* error) 
 
 std::string BaseName(const std::string& path) {
   size_t end = path.size();
-  while (end > 1 && path[end - 1] == '/') --end;
-  size_t slash = path.find_last_of('/', end - 1);
+  while (end > 1 && strchr(PATH_SEPARATORS, path[end - 1]) != nullptr) --end;
+  size_t slash = path.find_last_of(PATH_SEPARATORS, end - 1);
   return path.substr(slash == std::string::npos ? 0 : slash + 1, end - (slash == std::string::npos ? 0 : slash + 1));
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  FileFacts facts;
+  return StatExisting(path, &facts) && S_ISREG(facts.mode);
 }
 
 // Beside this program first (a build tree), then the installed layout <prefix>/lib/sfxrun/, then,
@@ -233,7 +233,7 @@ class Progress {
   }
 
   void Clear() {
-    if (shown_) fprintf(stderr, "\r\033[K");
+    if (shown_) ConsolePrintf(stderr, "\r\033[K");
     shown_ = false;
   }
 
@@ -253,7 +253,7 @@ class Progress {
     lastShown_ = now;
     double percent = total_ > 0 ? 100.0 * (double)done_ / (double)total_ : 100.0;
     std::string rate = elapsed > 0 ? ByteCount((double)done_ / elapsed) + "/s" : "-";
-    fprintf(stderr, "\r\033[Ksfxrun-pack: %s %s  %s of %s  %3.0f%%  %s", verb_, member_.c_str(),
+    ConsolePrintf(stderr, "\r\033[Ksfxrun-pack: %s %s  %s of %s  %3.0f%%  %s", verb_, member_.c_str(),
             ByteCount((double)done_).c_str(), ByteCount((double)total_).c_str(), percent, rate.c_str());
     fflush(stderr);
     shown_ = true;
@@ -380,7 +380,7 @@ bool CheckStubKind(const std::string& path, const std::vector<uint8_t>& bytes, i
 bool CheckProgram(const InputFile& program, bool windowsTarget, std::string* error) {
   if (windowsTarget) {
     if (!WindowsStartsDirectly(program.name)) {
-      fprintf(stderr,
+      ConsolePrintf(stderr,
               "sfxrun-pack: warning: the program '%s' has no extension Windows starts directly (.exe, .com, "
               ".bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
               program.path.c_str());
@@ -459,7 +459,7 @@ int Pack(const PackArguments& args) {
   ContainerPlan plan;
   if (!PlanContainer(stub, members, options, &plan, &error)) return Fail(error);
   if (!CheckProgram(inputs.back(), options.windowsTarget, &error)) return Fail(error);
-  for (const std::string& warning : plan.warnings) fprintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
+  for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
 
   AtomicOutput output;
   mode_t mode = (stubFacts.mode & 0111) != 0 ? 0755 : 0644;
@@ -493,7 +493,7 @@ int Pack(const PackArguments& args) {
     const PackTotals& t = writer.totals();
     char ratio[32] = "-";
     if (t.bytesIn > 0) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * (double)t.bytesOut / (double)t.bytesIn);
-    printf("%s: %s (%d compressed), %llu bytes in, %llu bytes out, ratio %s, container %llu bytes\n",
+    ConsolePrintf(stdout, "%s: %s (%d compressed), %llu bytes in, %llu bytes out, ratio %s, container %llu bytes\n",
            args.output.c_str(), Count(inputs.size(), "member").c_str(), t.compressedMembers,
            (unsigned long long)t.bytesIn, (unsigned long long)t.bytesOut, ratio, (unsigned long long)t.containerSize);
   }
@@ -598,13 +598,13 @@ void PrintBranding(ByteSource* source, const DirectoryEntry& stub) {
   std::string error;
   if (image.empty() || offset < 0 || !source->ReadAt((uint64_t)offset, image.data(), image.size()) ||
       !ReadBranding(image.data(), image.size(), &facts, &error)) {
-    printf("\nbranding: unreadable%s%s\n", error.empty() ? "" : ": ", error.c_str());
+    ConsolePrintf(stdout, "\nbranding: unreadable%s%s\n", error.empty() ? "" : ": ", error.c_str());
     return;
   }
   std::string icons;
   for (const std::string& icon : facts.icons) icons += (icons.empty() ? "" : ", ") + icon;
-  printf("\nicon: %s\n", icons.empty() ? "none" : icons.c_str());
-  for (const auto& pair : facts.strings) printf("%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
+  ConsolePrintf(stdout, "\nicon: %s\n", icons.empty() ? "none" : icons.c_str());
+  for (const auto& pair : facts.strings) ConsolePrintf(stdout, "%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
 }
 
 int List(const std::string& path, const CodePage* codePage) {
@@ -632,7 +632,7 @@ int List(const std::string& path, const CodePage* codePage) {
       if (k > 0) line += "  ";
       line += k + 1 == row.size() ? row[k] : Padded(row[k], widths[k], right);
     }
-    printf("%s\n", line.c_str());
+    ConsolePrintf(stdout, "%s\n", line.c_str());
   }
   if (c.options.windowsTarget && !c.entries.empty()) PrintBranding(&c.source, c.entries[0]);
   return EXIT_OK;
@@ -661,7 +661,7 @@ bool CheckProgramEntry(OpenedContainer* c, const std::string& path, std::vector<
   std::string name = Printable(EntryExpandedName(program), nullptr);
   if (c->options.windowsTarget) {
     if (!WindowsStartsDirectly(EntryExpandedName(program))) {
-      fprintf(stderr,
+      ConsolePrintf(stderr,
               "sfxrun-pack: warning: '%s' entry %zu: the program '%s' has no extension Windows starts directly "
               "(.exe, .com, .bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
               path.c_str(), entries.size() - 1, name.c_str());
@@ -689,21 +689,21 @@ int Verify(const std::string& path, const CodePage* codePage) {
   std::vector<Problem> problems;
   std::vector<std::string> warnings;
   bool runs = VerifyContainer(&c.source, c.options, &problems, &warnings);
-  for (const std::string& warning : warnings) fprintf(stderr, "sfxrun-pack: warning: '%s': %s\n", path.c_str(), warning.c_str());
+  for (const std::string& warning : warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: '%s': %s\n", path.c_str(), warning.c_str());
   if (runs && CheckProgramEntry(&c, path, &problems)) {
     LocatedContainer located;
     LocateTrailer(&c.source, &located);
-    printf("%s: the launcher will run it: %s, program last\n", path.c_str(),
+    ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last\n", path.c_str(),
            Count((uint64_t)located.entryCount - 1, "member").c_str());
     return EXIT_OK;
   }
   bool nameFailed = false;
   for (const Problem& problem : problems) {
-    fprintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
+    ConsolePrintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
     nameFailed = nameFailed || problem.aboutName;
   }
   if (codePage == nullptr && c.options.windowsTarget && nameFailed) {
-    fprintf(stderr, "sfxrun-pack: (names in a double-byte code page need --codepage N to be read right)\n");
+    ConsolePrintf(stderr, "sfxrun-pack: (names in a double-byte code page need --codepage N to be read right)\n");
   }
   return EXIT_FAILED;
 }
@@ -731,7 +731,7 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
   CheckDirectory(c.entries, c.located.directoryPosition, c.options, &problems);
   bool failed = false;
   for (const Problem& problem : problems) {
-    fprintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
+    ConsolePrintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
     failed = true;
   }
   if (!EnsureFolder(folder, &error)) return Fail(error);
@@ -751,15 +751,15 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     std::string decoded;
     if (codePage != nullptr && !ConvertToUtf8(*codePage, EntryExpandedName(e), &decoded)) {
       progress.Clear();
-      fprintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n", path.c_str(), i,
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n", path.c_str(), i,
               codePage->number);
       failed = true;
       continue;
     }
     if (codePage != nullptr) name = decoded;
-    if (name.find('/') != std::string::npos || name == "." || name == "..") {
+    if (name.find_first_of(PATH_SEPARATORS) != std::string::npos || name == "." || name == "..") {
       progress.Clear();
-      fprintf(stderr, "sfxrun-pack: '%s' entry %zu: its name is not a file name here\n", path.c_str(), i);
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name is not a file name here\n", path.c_str(), i);
       failed = true;
       continue;
     }
@@ -768,7 +768,7 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     AtomicOutput output;
     if (!output.Open(folder + "/" + name, program ? 0744 : 0644, &error)) {
       progress.Clear();
-      fprintf(stderr, "sfxrun-pack: %s\n", error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", error.c_str());
       failed = true;
       continue;
     }
@@ -778,13 +778,13 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     if (!ExpandEntry(&c.source, e, &counted, &error)) {
       output.Discard();
       progress.Clear();
-      fprintf(stderr, "sfxrun-pack: '%s' entry %zu: %s\n", path.c_str(), i, error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: %s\n", path.c_str(), i, error.c_str());
       failed = true;
       continue;
     }
     if (!output.Commit(&error, &stamp)) {
       progress.Clear();
-      fprintf(stderr, "sfxrun-pack: %s\n", error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", error.c_str());
       failed = true;
     }
   }
@@ -848,7 +848,7 @@ int PackCommand(int first, int argc, char** argv) {
     } else if (arg == "-h" || arg == "--help") {
       return Help("pack");
     } else if (arg == "-V" || arg == "--version") {
-      printf("sfxrun-pack %s\n", SFXRUN_VERSION);
+      ConsolePrintf(stdout, "sfxrun-pack %s\n", SFXRUN_VERSION);
       return EXIT_OK;
     } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
       if (!value(arg == "-o" ? "-o" : "--output", &text) || text.empty()) return Usage("-o needs a file name");
@@ -895,7 +895,12 @@ int PackCommand(int first, int argc, char** argv) {
 }  // namespace
 }  // namespace sfxbuilder
 
+#if defined(_WIN32)
+// wmain (windows_files.cpp) comes first and hands the arguments on as UTF-8.
+int Utf8Main(int argc, char** argv) {
+#else
 int main(int argc, char** argv) {
+#endif
   using namespace sfxbuilder;
   if (argc < 2) return Usage("nothing to do");
   std::string first = argv[1];

@@ -1,11 +1,12 @@
 // The builder CLI's file handling over POSIX; POSIX only.
-#include "builder/cli/posix_files.h"
+#include "builder/cli/files.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdarg.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -66,7 +67,23 @@ bool WriteAll(int fd, const uint8_t* data, size_t count) {
   return true;
 }
 
+// Sets access and modification time of an open file.
+bool SetFileSeconds(int fd, int64_t seconds) {
+  struct timespec times[2];
+  times[0].tv_sec = (time_t)seconds;
+  times[0].tv_nsec = 0;
+  times[1] = times[0];
+  return futimens(fd, times) == 0;
+}
+
 }  // namespace
+
+void ConsolePrintf(FILE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vfprintf(stream, format, args);
+  va_end(args);
+}
 
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
   struct stat st;
@@ -276,6 +293,8 @@ void MappedInput::Passed(uint64_t position) {
 
 AtomicOutput::~AtomicOutput() { Discard(); }
 
+bool AtomicOutput::CanCut() const { return fd_ >= 0; }
+
 bool AtomicOutput::CutTo(uint64_t size) {
   if (fd_ < 0 || !Flush()) return false;
   if (ftruncate(fd_, (off_t)size) != 0 || lseek(fd_, (off_t)size, SEEK_SET) != (off_t)size) {
@@ -382,14 +401,6 @@ std::string ExecutableFolder() {
   std::string text(path, (size_t)n);
   size_t slash = text.find_last_of('/');
   return slash == std::string::npos ? "" : text.substr(0, slash);
-}
-
-bool SetFileSeconds(int fd, int64_t seconds) {
-  struct timespec times[2];
-  times[0].tv_sec = (time_t)seconds;
-  times[0].tv_nsec = 0;
-  times[1] = times[0];
-  return futimens(fd, times) == 0;
 }
 
 bool EnsureFolder(const std::string& folder, std::string* error) {

@@ -13,6 +13,32 @@ add_test(NAME builder_cli
                  $<TARGET_FILE:builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/builder_cli)
 set_tests_properties(builder_cli PROPERTIES TIMEOUT 120)
 
+# The same table against sfxrun-pack.exe under wine64, and the i686 one under the 32-bit Wine,
+# packing with the same POSIX stub.
+sfxrun_add_wine_test(builder_cli_exe
+  COMMAND env PACK_RUNNER=${SFXRUN_WINE64} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh
+          ${SFXRUN_WIN64_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:builder_damage>
+          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe
+  TIMEOUT 600)
+
+sfxrun_add_wine32_test(builder_cli_exe_i686
+  COMMAND env PACK_RUNNER=${SFXRUN_WINE32} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh
+          ${SFXRUN_WIN32_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:builder_damage>
+          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe_i686
+  TIMEOUT 900)
+
+sfxrun_add_wine_test(builder_exe_same
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_exe_same.sh $<TARGET_FILE:sfxrun-pack>
+          ${SFXRUN_WIN64_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} ${CMAKE_CURRENT_BINARY_DIR}/builder_exe_same
+  TIMEOUT 300)
+
+# The i686 build of the same sources, under the 32-bit Wine: the same bytes again.
+sfxrun_add_wine32_test(builder_exe_same_i686
+  COMMAND env PACK_RUNNER=${SFXRUN_WINE32} SFXRUN_WIN64_DIR=${SFXRUN_WIN64_DIR}
+          bash ${CMAKE_CURRENT_LIST_DIR}/builder_exe_same.sh $<TARGET_FILE:sfxrun-pack>
+          ${SFXRUN_WIN32_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} ${CMAKE_CURRENT_BINARY_DIR}/builder_exe_same_i686
+  TIMEOUT 900)
+
 add_test(NAME builder_cli_signed
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli_signed.sh $<TARGET_FILE:sfxrun-pack>
                  ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_signed)

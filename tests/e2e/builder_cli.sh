@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Black-box tests of sfxrun-pack: exit status, stdout and stderr over a table of cases.
 # Usage: builder_cli.sh PACK STUB DAMAGE WORKDIR
+# With PACK_RUNNER set (the wine64 loader), PACK is sfxrun-pack.exe and runs through it: the same
+# rows, less those about POSIX matters (modes, FIFOs, signals, terminals, names Windows forbids).
 set -u
 PACK=$(realpath "$1") STUB=$(realpath "$2") DAMAGE=$(realpath "$3") WORK=$4
+RUNNER=${PACK_RUNNER:-}
+sfxpack() { $RUNNER "$PACK" "$@"; }
+# posix_only check|expect NAME ...: a row that holds on a POSIX host only.
+posix_only() {
+  if [ -n "$RUNNER" ]; then echo "skip $2 (POSIX host only)"; else "$@"; fi
+}
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
 export LC_ALL=C.UTF-8
 unset SOURCE_DATE_EPOCH
@@ -62,58 +70,58 @@ cp in/probe.sh probe.exe
 export SOURCE_DATE_EPOCH=1700000000
 
 # Usage and information.
-check version            0 '^sfxrun-pack 4\.9\.0$' EMPTY -- "$PACK" --version
-check help               0 'usage: sfxrun-pack.*-o OUT' EMPTY -- "$PACK" --help
-check help-exit-statuses 0 '2 wrong usage' EMPTY -- "$PACK" -h
-check no-arguments       2 EMPTY 'usage:' -- "$PACK"
-check unknown-option     2 EMPTY "unknown option '--frobnicate'" -- "$PACK" --frobnicate -o x in/probe.sh
-check no-output          2 EMPTY 'no output' -- "$PACK" in/probe.sh
-check no-program         2 EMPTY 'no files given' -- "$PACK" -o x.bin
-check output-needs-value 2 EMPTY '-o needs' -- "$PACK" in/probe.sh -o
-check unknown-codepage   2 EMPTY "unknown code page '12345'" -- "$PACK" --codepage 12345 --windows -o x in/probe.sh
-check codepage-posix     2 EMPTY 'Windows stubs only' -- "$PACK" --stub "$STUB" --codepage 932 -o x in/probe.sh
-check both-windows       2 EMPTY 'exclude' -- "$PACK" --windows --windows64 -o x in/probe.sh
-check help-command       0 'Packs files and a program' EMPTY -- "$PACK" help
-check help-for-command   0 'Extracts every member' EMPTY -- "$PACK" help extract
-check help-unknown-topic 2 EMPTY 'help takes one of' -- "$PACK" help frobnicate
-check help-after-list    0 'Lists a container' EMPTY -- "$PACK" list --help
-check help-after-verify  0 'Checks everything' EMPTY -- "$PACK" verify out.bin -h
-check help-after-extract 0 'Extracts every member' EMPTY -- "$PACK" extract --help
-check help-after-pack    0 'Packs files and a program' EMPTY -- "$PACK" pack -o x --help
-check pack-word-alone    2 EMPTY 'nothing to pack' -- "$PACK" pack
-check list-operands      2 EMPTY 'one container' -- "$PACK" list
-check extract-operands   2 EMPTY 'a container and a folder' -- "$PACK" extract a.bin
+check version            0 '^sfxrun-pack 4\.9\.0$' EMPTY -- sfxpack --version
+check help               0 'usage: sfxrun-pack.*-o OUT' EMPTY -- sfxpack --help
+check help-exit-statuses 0 '2 wrong usage' EMPTY -- sfxpack -h
+check no-arguments       2 EMPTY 'usage:' -- sfxpack
+check unknown-option     2 EMPTY "unknown option '--frobnicate'" -- sfxpack --frobnicate -o x in/probe.sh
+check no-output          2 EMPTY 'no output' -- sfxpack in/probe.sh
+check no-program         2 EMPTY 'no files given' -- sfxpack -o x.bin
+check output-needs-value 2 EMPTY '-o needs' -- sfxpack in/probe.sh -o
+check unknown-codepage   2 EMPTY "unknown code page '12345'" -- sfxpack --codepage 12345 --windows -o x in/probe.sh
+check codepage-posix     2 EMPTY 'Windows stubs only' -- sfxpack --stub "$STUB" --codepage 932 -o x in/probe.sh
+check both-windows       2 EMPTY 'exclude' -- sfxpack --windows --windows64 -o x in/probe.sh
+check help-command       0 'Packs files and a program' EMPTY -- sfxpack help
+check help-for-command   0 'Extracts every member' EMPTY -- sfxpack help extract
+check help-unknown-topic 2 EMPTY 'help takes one of' -- sfxpack help frobnicate
+check help-after-list    0 'Lists a container' EMPTY -- sfxpack list --help
+check help-after-verify  0 'Checks everything' EMPTY -- sfxpack verify out.bin -h
+check help-after-extract 0 'Extracts every member' EMPTY -- sfxpack extract --help
+check help-after-pack    0 'Packs files and a program' EMPTY -- sfxpack pack -o x --help
+check pack-word-alone    2 EMPTY 'nothing to pack' -- sfxpack pack
+check list-operands      2 EMPTY 'one container' -- sfxpack list
+check extract-operands   2 EMPTY 'a container and a folder' -- sfxpack extract a.bin
 expect usage-writes-nothing test ! -e x -a ! -e x.bin
 
 # Packing, and reading back what was packed.
 check pack 0 '^out\.bin: 4 members \(1 compressed\), [0-9]+ bytes in, [0-9]+ bytes out, ratio [0-9.]+%' EMPTY -- \
-  "$PACK" --stub "$STUB" -o out.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
-expect pack-keeps-execute-bit test "$(stat -c %a out.bin)" = 755
-check quiet 0 EMPTY EMPTY -- "$PACK" --quiet --stub "$STUB" -o quiet.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
+  sfxpack --stub "$STUB" -o out.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
+posix_only expect pack-keeps-execute-bit test "$(stat -c %a out.bin)" = 755
+check quiet 0 EMPTY EMPTY -- sfxpack --quiet --stub "$STUB" -o quiet.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
 expect deterministic cmp -s out.bin quiet.bin
-check pack-command-word 0 EMPTY EMPTY -- "$PACK" pack -q --stub "$STUB" -o word.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
+check pack-command-word 0 EMPTY EMPTY -- sfxpack pack -q --stub "$STUB" -o word.bin in/Readme.txt in/empty.dat in/noise.bin in/probe.sh
 expect pack-command-word-same cmp -s out.bin word.bin
-check list 0 '^ *1  readme\.tx_ +Readme\.txt +[0-9]+ +84  2023-11-14T22:13:20Z  compressed$' EMPTY -- "$PACK" list out.bin
-check list-stub-row 0 "^ *0  $(basename "$STUB") .* stub$" EMPTY -- "$PACK" list out.bin
-check list-stored 0 '^ *2  empty\.dat +empty\.dat +0 +0  .* stored$' EMPTY -- "$PACK" list out.bin
-check verify 0 'the launcher will run it: 4 members' EMPTY -- "$PACK" verify out.bin
-check extract 0 EMPTY EMPTY -- "$PACK" extract out.bin ex
+check list 0 '^ *1  readme\.tx_ +Readme\.txt +[0-9]+ +84  2023-11-14T22:13:20Z  compressed$' EMPTY -- sfxpack list out.bin
+check list-stub-row 0 "^ *0  $(basename "$STUB") .* stub$" EMPTY -- sfxpack list out.bin
+check list-stored 0 '^ *2  empty\.dat +empty\.dat +0 +0  .* stored$' EMPTY -- sfxpack list out.bin
+check verify 0 'the launcher will run it: 4 members' EMPTY -- sfxpack verify out.bin
+check extract 0 EMPTY EMPTY -- sfxpack extract out.bin ex
 expect extract-bytes cmp -s ex/Readme.txt in/Readme.txt
 expect extract-noise cmp -s ex/noise.bin in/noise.bin
 expect extract-empty test -f ex/empty.dat -a ! -s ex/empty.dat
 expect extract-stamp test "$(stat -c %Y ex/probe.sh)" = 1700000000
 expect extract-no-stored-copies test ! -e ex/readme.tx_ -a "$(ls -A ex | wc -l)" = 4
-expect extract-program-executable test "$(stat -c %a ex/probe.sh)" = 744 -a "$(stat -c %a ex/Readme.txt)" = 644
+posix_only expect extract-program-executable test "$(stat -c %a ex/probe.sh)" = 744 -a "$(stat -c %a ex/Readme.txt)" = 644
 
 touch -d '2001-02-03 04:05:06 UTC' in/probe.sh
-SOURCE_DATE_EPOCH= check mtime-stamps 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o mtime.bin in/probe.sh
-check mtime-listed 0 '2001-02-03T04:05:06Z  stored$' EMPTY -- "$PACK" list mtime.bin
-check store-option 0 '0 compressed' EMPTY -- "$PACK" --store --stub "$STUB" -o store.bin in/Readme.txt in/probe.sh
-check store-listed 0 '^ *1  Readme\.txt +Readme\.txt .* stored$' EMPTY -- "$PACK" list store.bin
+SOURCE_DATE_EPOCH= check mtime-stamps 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o mtime.bin in/probe.sh
+check mtime-listed 0 '2001-02-03T04:05:06Z  stored$' EMPTY -- sfxpack list mtime.bin
+check store-option 0 '0 compressed' EMPTY -- sfxpack --store --stub "$STUB" -o store.bin in/Readme.txt in/probe.sh
+check store-listed 0 '^ *1  Readme\.txt +Readme\.txt .* stored$' EMPTY -- sfxpack list store.bin
 
 # Progress: only on a terminal, and never with --quiet. script(1) gives the program a terminal;
 # --store keeps the large member quick.
-if command -v script >/dev/null; then
+if command -v script >/dev/null && [ -z "$RUNNER" ]; then
   head -c 9000000 /dev/zero > in/large.bin
   check progress-on-terminal 0 'packing 1/2 large\.bin  [0-9.]+ [KMG]?i?B of 8\.6 MiB +[0-9]+%  [0-9.]+ [KMG]?i?B/s' ANY -- \
     script -qec "'$PACK' --store --stub '$STUB' -o progress.bin in/large.bin in/probe.sh" /dev/null
@@ -122,27 +130,27 @@ if command -v script >/dev/null; then
   check progress-extract 0 'extracting 1/2 large\.bin  .* of 8\.6 MiB' ANY -- \
     script -qec "'$PACK' extract progress.bin progress-x" /dev/null
   check progress-extract-quiet 0 EMPTY ANY -- script -qec "'$PACK' extract -q progress.bin progress-q" /dev/null
-  check progress-extract-not-on-pipe 0 EMPTY EMPTY -- "$PACK" extract progress.bin progress-p
+  check progress-extract-not-on-pipe 0 EMPTY EMPTY -- sfxpack extract progress.bin progress-p
   check progress-quiet 0 EMPTY ANY -- script -qec "'$PACK' -q --store --stub '$STUB' -o progress.bin in/large.bin in/probe.sh" /dev/null
-  check progress-not-on-pipe 0 ANY EMPTY -- "$PACK" --store --stub "$STUB" -o progress.bin in/large.bin in/probe.sh
+  check progress-not-on-pipe 0 ANY EMPTY -- sfxpack --store --stub "$STUB" -o progress.bin in/large.bin in/probe.sh
   rm -rf in/large.bin progress.bin progress-c.bin progress-[xqp]
 fi
 
 # Refusals: a message, a failure status, and no output file.
-check missing-file 1 EMPTY "cannot read 'in/nothing'" -- "$PACK" --stub "$STUB" -o r1.bin in/nothing in/probe.sh
-mkfifo pipe-member
-check fifo-member 1 EMPTY "'pipe-member': not a regular file" -- "$PACK" --stub "$STUB" -o r2.bin pipe-member in/probe.sh
+check missing-file 1 EMPTY "cannot read 'in/nothing'" -- sfxpack --stub "$STUB" -o r1.bin in/nothing in/probe.sh
+[ -n "$RUNNER" ] || mkfifo pipe-member
+posix_only check fifo-member 1 EMPTY "'pipe-member': not a regular file" -- sfxpack --stub "$STUB" -o r2.bin pipe-member in/probe.sh
 check case-collision 1 EMPTY 'letter case is ignored' -- \
-  "$PACK" --stub "$STUB" -o r3.bin in/Readme.txt in/README.TXT in/probe.sh
-check not-plain-name 1 EMPTY "'bad:name' is not a plain file name" -- "$PACK" --stub "$STUB" -o r4.bin "in/bad:name"
+  sfxpack --stub "$STUB" -o r3.bin in/Readme.txt in/README.TXT in/probe.sh
+posix_only check not-plain-name 1 EMPTY "'bad:name' is not a plain file name" -- sfxpack --stub "$STUB" -o r4.bin "in/bad:name"
 SOURCE_DATE_EPOCH=4000000000 check stamp-too-late 1 EMPTY 'time stamp 2096-10-02 07:06:40 UTC lies outside .*2038-01-19' -- \
-  "$PACK" --stub "$STUB" -o r5.bin in/probe.sh
-SOURCE_DATE_EPOCH=soon check bad-epoch 1 EMPTY 'SOURCE_DATE_EPOCH' -- "$PACK" --stub "$STUB" -o r6.bin in/probe.sh
+  sfxpack --stub "$STUB" -o r5.bin in/probe.sh
+SOURCE_DATE_EPOCH=soon check bad-epoch 1 EMPTY 'SOURCE_DATE_EPOCH' -- sfxpack --stub "$STUB" -o r6.bin in/probe.sh
 mkdir many && for i in $(seq 1 256); do : > many/m$i; done
-check too-many-members 1 EMPTY 'at most 255' -- "$PACK" --stub "$STUB" -o r7.bin many/*
-check stub-is-container 1 EMPTY 'already carries' -- "$PACK" --stub out.bin -o r8.bin in/probe.sh
-check missing-stub 1 EMPTY "cannot read 'no-stub'" -- "$PACK" --stub no-stub -o r9.bin in/probe.sh
-check output-folder-missing 1 EMPTY 'cannot create' -- "$PACK" --stub "$STUB" -o nowhere/r10.bin in/probe.sh
+check too-many-members 1 EMPTY 'at most 255' -- sfxpack --stub "$STUB" -o r7.bin many/*
+check stub-is-container 1 EMPTY 'already carries' -- sfxpack --stub out.bin -o r8.bin in/probe.sh
+check missing-stub 1 EMPTY "cannot read 'no-stub'" -- sfxpack --stub no-stub -o r9.bin in/probe.sh
+check output-folder-missing 1 EMPTY 'cannot create' -- sfxpack --stub "$STUB" -o nowhere/r10.bin in/probe.sh
 expect refusals-write-nothing test -z "$(ls -A | grep -E '^r[0-9]+\.bin|sfxrun-pack\.')"
 expect nothing-left-in-folder test -z "$(ls -A nowhere 2>/dev/null)"
 
@@ -152,7 +160,7 @@ ln -s notes.txt keep/soft-link.txt && ln keep/notes.txt keep/hard-link.txt
 cp -a keep keep.orig
 while read -r name output stub want; do
   check "$name" 1 EMPTY "output '$output' is the same file as the $want" -- \
-    "$PACK" --stub "$stub" -o "$output" keep/notes.txt in/probe.sh
+    sfxpack --stub "$stub" -o "$output" keep/notes.txt in/probe.sh
 done <<CASES
 out-is-input           keep/notes.txt          $STUB        input 'keep/notes.txt'
 out-is-input-dotted    keep/./notes.txt        $STUB        input 'keep/notes.txt'
@@ -166,27 +174,29 @@ expect same-file-refusals-leave-no-temporary test -z "$(ls -A keep in | grep sfx
 
 # A stub must be a launcher image, of the kind --windows or --windows64 names.
 check stub-text 1 EMPTY "stub 'in/Readme.txt' is neither an ELF executable nor a Windows PE image.*MZ header and a PE signature" -- \
-  "$PACK" --stub in/Readme.txt -o s1.bin in/probe.sh
-check stub-mz-without-pe 1 EMPTY "stub 'mz-only.exe' is neither" -- "$PACK" --stub mz-only.exe -o s2.bin probe.exe
-check stub-windows64-matches 0 ANY EMPTY -- "$PACK" -q --windows64 --stub fake64.exe -o s3.exe probe.exe
-check stub-windows-matches 0 ANY EMPTY -- "$PACK" -q --windows --stub fake.exe -o s4.exe probe.exe
+  sfxpack --stub in/Readme.txt -o s1.bin in/probe.sh
+check stub-mz-without-pe 1 EMPTY "stub 'mz-only.exe' is neither" -- sfxpack --stub mz-only.exe -o s2.bin probe.exe
+check stub-windows64-matches 0 ANY EMPTY -- sfxpack -q --windows64 --stub fake64.exe -o s3.exe probe.exe
+check stub-windows-matches 0 ANY EMPTY -- sfxpack -q --windows --stub fake.exe -o s4.exe probe.exe
 check stub-windows64-mismatch 1 EMPTY "--windows64 names a 64-bit Windows image .* 'fake\.exe' is a 32-bit Windows image" -- \
-  "$PACK" --windows64 --stub fake.exe -o s5.exe probe.exe
+  sfxpack --windows64 --stub fake.exe -o s5.exe probe.exe
 check stub-windows-not-elf 1 EMPTY "--windows names a 32-bit Windows image .* is an ELF executable" -- \
-  "$PACK" --windows --stub "$STUB" -o s6.exe probe.exe
+  sfxpack --windows --stub "$STUB" -o s6.exe probe.exe
 expect stub-refusals-write-nothing test ! -e s1.bin -a ! -e s2.bin -a ! -e s5.exe -a ! -e s6.exe
 
 # Ctrl-\ leaves no hidden temporary behind, as Ctrl-C does. The pack is stopped while it writes.
-mkdir sig && head -c 40000000 /dev/urandom > sig/big.bin
-(ulimit -c 0; exec "$PACK" -q --stub "$STUB" -o sig/out.bin sig/big.bin in/probe.sh 2>/dev/null) &
-packer=$!
-for _ in $(seq 200); do ls -A sig | grep -q sfxrun-pack && break; sleep 0.05; done
-kill -QUIT $packer 2>/dev/null
-wait $packer 2>/dev/null
-status=$?
-expect sigquit-status test $status = 131
-expect sigquit-cleans-up test -z "$(ls -A sig | grep -v '^big\.bin$')"
-rm -rf sig
+if [ -z "$RUNNER" ]; then
+  mkdir sig && head -c 40000000 /dev/urandom > sig/big.bin
+  (ulimit -c 0; exec "$PACK" -q --stub "$STUB" -o sig/out.bin sig/big.bin in/probe.sh 2>/dev/null) &
+  packer=$!
+  for _ in $(seq 200); do ls -A sig | grep -q sfxrun-pack && break; sleep 0.05; done
+  kill -QUIT $packer 2>/dev/null
+  wait $packer 2>/dev/null
+  status=$?
+  expect sigquit-status test $status = 131
+  expect sigquit-cleans-up test -z "$(ls -A sig | grep -v '^big\.bin$')"
+  rm -rf sig
+fi
 
 # Folders: the regular files directly inside, in byte order of their names; the program last.
 mkdir -p set/sub2 set2 dup-a dup-b
@@ -194,76 +204,76 @@ printf 'z\n' > set/Zeta.txt && printf 'a\n' > set/alpha.txt && printf 'b\n' > se
 cp in/probe.sh set2/run.sh && printf 'c\n' > set2/config.txt
 printf 'one\n' > dup-a/data.csv && printf 'two\n' > dup-b/data.csv && printf 'three\n' > dup-b/Data.csv
 check folder-nested 1 EMPTY "'set/sub2' is a folder inside 'set'; a container is flat" -- \
-  "$PACK" --stub "$STUB" -o f1.bin set in/probe.sh
+  sfxpack --stub "$STUB" -o f1.bin set in/probe.sh
 rmdir set/sub2
-check folder-expanded 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o f2.bin set in/probe.sh
-"$PACK" list f2.bin | awk 'NR > 2 { print $3 }' > f2-order.txt
+check folder-expanded 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o f2.bin set in/probe.sh
+sfxpack list f2.bin | awk 'NR > 2 { print $3 }' > f2-order.txt
 expect folder-byte-order test "$(tr '\n' ' ' < f2-order.txt)" = "Zeta.txt alpha.txt beta.txt probe.sh "
-check folder-last-needs-program 2 EMPTY "'set2' is a folder.*add --program NAME" -- "$PACK" --stub "$STUB" -o f3.bin set2
-check program-option 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" --program run.sh -o f4.bin set2 set
-check program-placed-last 0 '^ *5  run\.sh ' EMPTY -- "$PACK" list f4.bin
+check folder-last-needs-program 2 EMPTY "'set2' is a folder.*add --program NAME" -- sfxpack --stub "$STUB" -o f3.bin set2
+check program-option 0 ANY EMPTY -- sfxpack -q --stub "$STUB" --program run.sh -o f4.bin set2 set
+check program-placed-last 0 '^ *5  run\.sh ' EMPTY -- sfxpack list f4.bin
 check program-not-a-member 1 EMPTY "--program 'nope\.sh' names none of the files" -- \
-  "$PACK" --stub "$STUB" --program nope.sh -o f5.bin set2
+  sfxpack --stub "$STUB" --program nope.sh -o f5.bin set2
 check same-name-two-folders 1 EMPTY "^sfxrun-pack: 'dup-a/data\.csv' and 'dup-b/data\.csv' would both be stored as 'data\.csv'$" -- \
-  "$PACK" --stub "$STUB" -o f6.bin dup-a/data.csv dup-b/data.csv in/probe.sh
+  sfxpack --stub "$STUB" -o f6.bin dup-a/data.csv dup-b/data.csv in/probe.sh
 check same-name-from-folders 1 EMPTY "'dup-a/data\.csv' and 'dup-b/data\.csv' would both" -- \
-  "$PACK" --stub "$STUB" --program probe.sh -o f7.bin dup-a dup-b in/probe.sh
+  sfxpack --stub "$STUB" --program probe.sh -o f7.bin dup-a dup-b in/probe.sh
 check names-differ-in-case 1 EMPTY "'Data\.csv' and 'data\.csv' name the same file when letter case is ignored" -- \
-  "$PACK" --stub "$STUB" -o f8.bin dup-b/Data.csv dup-a/data.csv in/probe.sh
+  sfxpack --stub "$STUB" -o f8.bin dup-b/Data.csv dup-a/data.csv in/probe.sh
 expect folder-refusals-write-nothing test ! -e f1.bin -a ! -e f3.bin -a ! -e f5.bin -a ! -e f6.bin -a ! -e f7.bin -a ! -e f8.bin
 
 # A program the launcher cannot start: refused for the POSIX stub, a warning for the Windows ones.
 check program-not-executable 1 EMPTY "the program 'in/Readme\.txt' is neither an ELF executable nor a script beginning with #!" -- \
-  "$PACK" --stub "$STUB" -o p1.bin in/probe.sh in/Readme.txt
+  sfxpack --stub "$STUB" -o p1.bin in/probe.sh in/Readme.txt
 expect program-refusal-writes-nothing test ! -e p1.bin
-check program-elf 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o p2.bin in/Readme.txt "$STUB"
+check program-elf 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o p2.bin in/Readme.txt "$STUB"
 for program in probe.exe run.COM setup.msi go.bat go.cmd; do
   [ -e "$program" ] || cp in/probe.sh "$program"
-  check "windows-program-$program" 0 ANY EMPTY -- "$PACK" -q --stub fake.exe -o p3.exe "$program"
+  check "windows-program-$program" 0 ANY EMPTY -- sfxpack -q --stub fake.exe -o p3.exe "$program"
 done
 check windows-program-document 0 ANY "warning: the program 'in/Readme\.txt' has no extension Windows starts directly" -- \
-  "$PACK" -q --stub fake.exe -o p4.exe in/probe.sh in/Readme.txt
+  sfxpack -q --stub fake.exe -o p4.exe in/probe.sh in/Readme.txt
 check verify-windows-document 0 'will run' "warning: 'p4\.exe' entry 2: the program 'Readme\.txt' has no extension" -- \
-  "$PACK" verify p4.exe
+  sfxpack verify p4.exe
 # A container made elsewhere whose program is not one: the stored program's #! overwritten.
-"$PACK" -q --store --stub "$STUB" -o p5.bin in/Readme.txt in/probe.sh
+sfxpack -q --store --stub "$STUB" -o p5.bin in/Readme.txt in/probe.sh
 printf 'xx' | dd of=p5.bin bs=1 seek=$(( $(stat -c %s "$STUB") + $(stat -c %s in/Readme.txt) )) conv=notrunc 2>/dev/null
 check verify-program-not-executable 1 EMPTY "'p5\.bin' entry 2: the program 'probe\.sh' is neither an ELF executable" -- \
-  "$PACK" verify p5.bin
+  sfxpack verify p5.bin
 
 # Names for Windows stubs: code pages.
-check windows-needs-codepage 1 EMPTY "'表示\.txt' is not ASCII.*--codepage" -- "$PACK" --stub fake.exe -o w0.exe 表示.txt
-check windows-device-name 1 EMPTY "'CON' is a Windows device name; rename the file" -- "$PACK" --stub fake.exe -o w1.exe in/empty.dat "$(printf 'CON' > CON; echo CON)"
-check windows-cp932 0 ANY EMPTY -- "$PACK" --stub fake.exe --codepage 932 -o w932.exe 表示.txt ソフト.dll probe.exe
+check windows-needs-codepage 1 EMPTY "'表示\.txt' is not ASCII.*--codepage" -- sfxpack --stub fake.exe -o w0.exe 表示.txt
+posix_only check windows-device-name 1 EMPTY "'CON' is a Windows device name; rename the file" -- sfxpack --stub fake.exe -o w1.exe in/empty.dat "$(printf 'CON' > CON; echo CON)"
+check windows-cp932 0 ANY EMPTY -- sfxpack --stub fake.exe --codepage 932 -o w932.exe 表示.txt ソフト.dll probe.exe
 check windows-not-in-cp1252 1 EMPTY 'cannot be written in code page 1252' -- \
-  "$PACK" --stub fake.exe --codepage 1252 -o w1252.exe 表示.txt in/probe.sh
-check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- "$PACK" list --codepage 932 w932.exe
-check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- "$PACK" list w932.exe
-check verify-cp932 0 'will run' EMPTY -- "$PACK" verify --codepage 932 w932.exe
-check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- "$PACK" verify w932.exe
-check extract-cp932 0 EMPTY EMPTY -- "$PACK" extract --codepage=932 w932.exe jx
+  sfxpack --stub fake.exe --codepage 1252 -o w1252.exe 表示.txt in/probe.sh
+check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- sfxpack list --codepage 932 w932.exe
+check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932.exe
+check verify-cp932 0 'will run' EMPTY -- sfxpack verify --codepage 932 w932.exe
+check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- sfxpack verify w932.exe
+check extract-cp932 0 EMPTY EMPTY -- sfxpack extract --codepage=932 w932.exe jx
 expect extract-cp932-names test -f jx/表示.txt -a -f jx/ソフト.dll -a -f jx/probe.exe
-expect extract-windows-program-as-is test "$(stat -c %a jx/probe.exe)" = 644
-check windows-device-port0 1 EMPTY 'device name' -- "$PACK" --stub fake.exe -o w2.exe "$(printf x > com0.txt; echo com0.txt)"
+posix_only expect extract-windows-program-as-is test "$(stat -c %a jx/probe.exe)" = 644
+check windows-device-port0 1 EMPTY 'device name' -- sfxpack --stub fake.exe -o w2.exe "$(printf x > com0.txt; echo com0.txt)"
 
 # A lone lead byte (日本 then 0x83 before the full stop): refused by the code page's rule, by every
 # double-byte rule when no code page is given, accepted where 0x83 is a character of its own.
-"$PACK" -q --stub fake.exe -o wascii.exe in/Readme.txt probe.exe
+sfxpack -q --stub fake.exe -o wascii.exe in/Readme.txt probe.exe
 cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
 check verify-lone-lead-cp932 1 EMPTY 'entry 2: its stored name is not a plain file name' -- \
-  "$PACK" verify --codepage 932 wlead.exe
+  sfxpack verify --codepage 932 wlead.exe
 check verify-lone-lead-any 1 EMPTY 'entry 2: .*no second byte completes in code pages 932, 936, 949, 950' -- \
-  "$PACK" verify wlead.exe
+  sfxpack verify wlead.exe
 expect verify-hint-after-a-name-fault grep -q 'need --codepage N' err.txt
-check verify-lone-lead-cp1252 0 'will run' EMPTY -- "$PACK" verify --codepage 1252 wlead.exe
+check verify-lone-lead-cp1252 0 'will run' EMPTY -- sfxpack verify --codepage 1252 wlead.exe
 # The code-page hint follows name faults only; a fault is told once.
 cp wascii.exe wdata.exe && "$DAMAGE" wdata.exe offset 2 -5
-check verify-data-fault 1 EMPTY 'entry 2: its data does not lie inside the file' -- "$PACK" verify wdata.exe
+check verify-data-fault 1 EMPTY 'entry 2: its data does not lie inside the file' -- sfxpack verify wdata.exe
 expect verify-no-hint-without-a-name-fault test -z "$(grep -e '--codepage' err.txt)"
-"$PACK" -q --store --stub fake.exe -o wdup.exe in/Readme.txt in/noise.bin probe.exe
+sfxpack -q --store --stub fake.exe -o wdup.exe in/Readme.txt in/noise.bin probe.exe
 "$DAMAGE" wdup.exe name 2 README.TXT
 check verify-collision 1 EMPTY "entry 2: its name 'README\.TXT' names the same file as a name of entry 1" -- \
-  "$PACK" verify wdup.exe
+  sfxpack verify wdup.exe
 expect verify-collision-told-once test "$(grep -c 'names the same file' err.txt)" = 1
 
 # A launch path Windows cannot start (64-character temporary folder + 130 + 1 + 134 = 329):
@@ -271,38 +281,38 @@ expect verify-collision-told-once test "$(grep -c 'names the same file' err.txt)
 long=$(printf 'p%.0s' $(seq 1 130)).exe
 cp in/probe.sh "$long"
 check pack-long-launch-path 0 ANY 'warning: .*launch path would be 329 characters.* 259 ' -- \
-  "$PACK" -q --stub fake.exe -o wlong.exe in/Readme.txt "$long"
-check verify-long-launch-path 0 'will run' 'warning: .*329 characters.* 259 ' -- "$PACK" verify wlong.exe
-check pack-long-launch-path-posix 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o plong.bin in/Readme.txt "$long"
+  sfxpack -q --stub fake.exe -o wlong.exe in/Readme.txt "$long"
+check verify-long-launch-path 0 'will run' 'warning: .*329 characters.* 259 ' -- sfxpack verify wlong.exe
+check pack-long-launch-path-posix 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o plong.bin in/Readme.txt "$long"
 
 # Damaged containers.
 dmg() { cp out.bin "$1" && "$DAMAGE" "$@"; }
 dmg d1.bin cut 100
-check trailer-cut 1 EMPTY 'too near the end' -- "$PACK" verify d1.bin
-check list-trailer-cut 1 EMPTY 'too near the end' -- "$PACK" list d1.bin
+check trailer-cut 1 EMPTY 'too near the end' -- sfxpack verify d1.bin
+check list-trailer-cut 1 EMPTY 'too near the end' -- sfxpack list d1.bin
 dmg d2.bin count 257
-check count-too-large 1 EMPTY 'above 256' -- "$PACK" verify d2.bin
+check count-too-large 1 EMPTY 'above 256' -- sfxpack verify d2.bin
 dmg d3.bin length 1 -3
-check stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- "$PACK" verify d3.bin
-check extract-stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- "$PACK" extract d3.bin dx3
+check stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- sfxpack verify d3.bin
+check extract-stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- sfxpack extract d3.bin dx3
 expect extract-skips-damaged test ! -e dx3/Readme.txt -a -f dx3/probe.sh
 dmg d4.bin offset 3 -5
-check data-outside 1 EMPTY 'entry 3: its data does not lie inside the file' -- "$PACK" verify d4.bin
+check data-outside 1 EMPTY 'entry 3: its data does not lie inside the file' -- sfxpack verify d4.bin
 dmg d5.bin fill 32487
-check fill-beyond-bound 1 EMPTY "'d5\.bin': not an sfxrun container \(no trailer found near its end\)" -- "$PACK" verify d5.bin
+check fill-beyond-bound 1 EMPTY "'d5\.bin': not an sfxrun container \(no trailer found near its end\)" -- sfxpack verify d5.bin
 dmg d6.bin fill 32486
-check fill-within-bound 0 'will run' EMPTY -- "$PACK" verify d6.bin
+check fill-within-bound 0 'will run' EMPTY -- sfxpack verify d6.bin
 dmg d7.bin count 1
-check only-stub 1 EMPTY 'directory would begin|no program' -- "$PACK" verify d7.bin
+check only-stub 1 EMPTY 'directory would begin|no program' -- sfxpack verify d7.bin
 printf 'not a container' > d8.bin
-check not-a-container 1 EMPTY 'not an sfxrun container' -- "$PACK" verify d8.bin
-check verify-missing 1 EMPTY "cannot read 'd9.bin'" -- "$PACK" verify d9.bin
+check not-a-container 1 EMPTY 'not an sfxrun container' -- sfxpack verify d8.bin
+check verify-missing 1 EMPTY "cannot read 'd9.bin'" -- sfxpack verify d9.bin
 dmg d10.bin name 4 '../escaped'
 mkdir -p dx10
-check extract-traversal 1 EMPTY 'entry 4: its stored name is not a plain file name' -- "$PACK" extract d10.bin dx10
+check extract-traversal 1 EMPTY 'entry 4: its stored name is not a plain file name' -- sfxpack extract d10.bin dx10
 expect traversal-stays-inside test ! -e escaped -a ! -e dx10/../escaped
 mkdir dx11 && echo keep > outside.txt && ln -s ../outside.txt dx11/Readme.txt
-check extract-over-link 0 EMPTY EMPTY -- "$PACK" extract out.bin dx11
+check extract-over-link 0 EMPTY EMPTY -- sfxpack extract out.bin dx11
 expect link-target-untouched test "$(cat outside.txt)" = keep -a ! -L dx11/Readme.txt
 
 # The real POSIX stub runs what sfxrun-pack made.
@@ -313,7 +323,9 @@ if [ "$(head -c 4 "$STUB" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   expect work-folder-removed test -z "$(ls -A tmp)"
   # UTF-8 names end to end: the work folder is named after the program, every member beside it.
   cp in/probe.sh 起動
-  check pack-utf8 0 ANY EMPTY -- "$PACK" -q --stub "$STUB" -o utf8.bin 表示.txt ソフト.dll 起動
+  check pack-utf8 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o utf8.bin 表示.txt ソフト.dll 起動
+  # Windows has no execute bit to give; the POSIX builder's is checked above.
+  [ -z "$RUNNER" ] || chmod +x utf8.bin
   TMPDIR=$PWD/tmp check utf8-runs 0 'probe ran from .*/tmp/起動$' ANY -- ./utf8.bin
   cp out.txt seen.txt
   expect utf8-members-seen grep -qx 'ソフト.dll' seen.txt

@@ -1,8 +1,10 @@
-// The builder CLI's file handling over POSIX: reading inputs, a file as a byte source, an output
-// that appears whole or not at all, placing extracted files; POSIX only.
+// The builder CLI's file handling: reading inputs, a file as a byte source, an output that appears
+// whole or not at all, placing extracted files, console output; posix_files.cpp and
+// windows_files.cpp implement it, names and paths are UTF-8 on both.
 #pragma once
 
 #include <stdint.h>
+#include <stdio.h>
 #include <sys/types.h>
 
 #include <string>
@@ -16,9 +18,24 @@ struct FileFacts {
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   mode_t mode = 0;
-  dev_t device = 0;   // with inode: the file itself, whatever path or link led to it
-  ino_t inode = 0;
+  uint64_t device = 0;   // with inode: the file itself, whatever path or link led to it
+  uint64_t inode = 0;
 };
+
+// The characters that end a folder in a path here (Windows takes either slash).
+#if defined(_WIN32)
+constexpr const char* PATH_SEPARATORS = "/\\";
+#else
+constexpr const char* PATH_SEPARATORS = "/";
+#endif
+
+// printf to stdout or stderr: UTF-8 text, shown right in a Windows console whatever its code page.
+#if defined(_WIN32)
+__attribute__((format(gnu_printf, 2, 3)))
+#else
+__attribute__((format(printf, 2, 3)))
+#endif
+void ConsolePrintf(FILE* stream, const char* format, ...);
 
 // Regular files only; on failure *error says why, naming the path.
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error);
@@ -42,7 +59,11 @@ class FileSource final : public ByteSource {
   bool ReadAt(uint64_t position, uint8_t* buffer, size_t count) override;
 
  private:
+#if defined(_WIN32)
+  void* file_ = nullptr;
+#else
   int fd_ = -1;
+#endif
   uint64_t size_ = 0;
 };
 
@@ -61,6 +82,9 @@ class MappedInput {
 
  private:
   void* map_ = nullptr;
+#if defined(_WIN32)
+  void* mapping_ = nullptr;
+#endif
   size_t size_ = 0;
   uint64_t released_ = 0;
   uint64_t last_ = 0;
@@ -74,7 +98,7 @@ class AtomicOutput final : public ByteSink {
   ~AtomicOutput() override;
   bool Open(const std::string& destination, mode_t mode, std::string* error);
   bool Write(const uint8_t* data, size_t count) override;
-  bool CanCut() const override { return fd_ >= 0; }
+  bool CanCut() const override;
   bool CutTo(uint64_t size) override;
   // stamp, when given, becomes the file's access and modification time.
   bool Commit(std::string* error, const int64_t* stamp = nullptr);
@@ -82,18 +106,20 @@ class AtomicOutput final : public ByteSink {
 
  private:
   bool Flush();
+#if defined(_WIN32)
+  void* file_ = nullptr;
+  unsigned long writeError_ = 0;
+#else
   int fd_ = -1;
+  int writeErrno_ = 0;
+#endif
   std::string destination_;
   std::string temporary_;
   std::vector<uint8_t> buffer_;
-  int writeErrno_ = 0;
 };
 
-// The folder this program's executable lies in (from /proc/self/exe), or "" if unknown.
+// The folder this program's executable lies in, or "" if unknown.
 std::string ExecutableFolder();
-
-// Sets access and modification time of an open file.
-bool SetFileSeconds(int fd, int64_t seconds);
 
 // Creates folder when it does not exist yet.
 bool EnsureFolder(const std::string& folder, std::string* error);
