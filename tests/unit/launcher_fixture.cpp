@@ -26,7 +26,7 @@ std::string SignatureText() {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-std::vector<uint8_t> BuildContainer(const ContainerLayout& layout) {
+std::vector<uint8_t> LayOutContainer(const ContainerLayout& layout) {
   std::vector<uint8_t> out = layout.image;
   // Each entry is filled apart and then appended: GCC's bounds check cannot follow writes into the
   // vector's first element and warns of an overflow that cannot happen.

@@ -36,7 +36,7 @@ struct ContainerLayout {
   int32_t entryCount = 0;
 };
 
-std::vector<uint8_t> BuildContainer(const ContainerLayout& layout);
+std::vector<uint8_t> LayOutContainer(const ContainerLayout& layout);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> Bytes(const std::string& text);

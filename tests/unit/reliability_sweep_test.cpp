@@ -10,6 +10,7 @@
 #include "fault_layer.h"
 #include "launcher_fixture.h"
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 
 using namespace testsupport;
 
@@ -103,7 +104,7 @@ Layout MakeLayout() {
   probe.storedName = probe.expandedName = "probe.sh";
   probe.data = l.probe;
   layout.members = {data, readme, probe};
-  l.container = BuildContainer(layout);
+  l.container = LayOutContainer(layout);
   return l;
 }
 

@@ -13,6 +13,7 @@
 
 #include "launcher/platform/posix/services.h"
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 
 namespace {
 
