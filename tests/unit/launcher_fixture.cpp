@@ -140,6 +140,17 @@ void LauncherTest::TearDown() {
   if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << scratch;
 }
 
+void LauncherTest::StartOver() {
+  ResetLauncherState();
+  g_launcherState.instance = POSIX_MODULE_TOKEN;
+  messages.clear();
+}
+
+void LauncherTest::StartOverInEmptyTemp() {
+  StartOver();
+  system(("rm -rf '" + tempFolder + "'*").c_str());
+}
+
 void LauncherTest::UseContainer(const std::vector<uint8_t>& bytes) { WriteFileBytes(containerPath, bytes); }
 
 std::string LauncherTest::MessageText(UINT id) {

@@ -62,6 +62,11 @@ class LauncherTest : public ::testing::Test {
   std::string containerPath;
   std::vector<MessageRecord> messages;
 
+  // The state of a process just started, and no message recorded: for a test that runs the
+  // launcher, or one of its stages, more than once.
+  void StartOver();
+  // StartOver with the temporary folder emptied as well.
+  void StartOverInEmptyTemp();
   void UseContainer(const std::vector<uint8_t>& bytes);
   std::string DamagedText();
   std::string CannotCreateText();

@@ -203,9 +203,7 @@ TEST_F(LauncherTest, EachFailedCallLeavesNoHandle) {
                         {S_ReadFile, 1},           {S_ReadFile, 2},    {S_ReadFile, 3}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(kServiceNames[step.call]) + " #" + std::to_string(step.nth));
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
+    StartOver();
     FailFromCall(step.call, step.nth);
     EXPECT_EQ(LocateContainer(), 0);
     ASSERT_EQ(messages.size(), 1u);

@@ -213,10 +213,7 @@ LONG ScriptedCopy(INT, INT) { return g_copyResult; }
 TEST_F(RunTest, ExpansionResultsZeroOrBelowFail) {
   for (LONG result : {0, -1, -3}) {
     SCOPED_TRACE(result);
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
-    system(("rm -rf '" + tempFolder + "'*").c_str());
+    StartOverInEmptyTemp();
     g_copyResult = result;
     g_posixServices.LZCopy = ScriptedCopy;
     Member compressed = Plain("readme.tx_", Bytes("SZDD-ish"));
@@ -272,10 +269,7 @@ TEST(WholeExpansionTest, ResultMustMatchTheDeclaredLengthOfAStream) {
 TEST_F(RunTest, ExpansionShorterOrLongerThanDeclaredFails) {
   for (LONG result : {1023, 1025}) {
     SCOPED_TRACE(result);
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
-    system(("rm -rf '" + tempFolder + "'*").c_str());
+    StartOverInEmptyTemp();
     g_copyResult = result;
     g_posixServices.LZCopy = ScriptedCopy;
     Member compressed = Plain("readme.tx_", SzddHead(1024));
@@ -285,10 +279,7 @@ TEST_F(RunTest, ExpansionShorterOrLongerThanDeclaredFails) {
     EXPECT_EQ(messages[0].text, CannotCreateText());
   }
   // The head is the member's own, not one left over from the member before it.
-  ResetLauncherState();
-  g_launcherState.instance = POSIX_MODULE_TOKEN;
-  messages.clear();
-  system(("rm -rf '" + tempFolder + "'*").c_str());
+  StartOverInEmptyTemp();
   g_copyResult = 1024;
   Member first = Plain("first.tx_", SzddHead(1024));
   first.expandedName = "first.txt";
