@@ -14,7 +14,6 @@ namespace sfxbuilder {
 namespace {
 
 constexpr size_t CHUNK_SIZE = 65536;
-constexpr uint64_t LAST_DISTANCE = SEARCH_LIMIT - 1;
 
 std::string FieldText(const char* field) {
   size_t length = 0;

@@ -9,6 +9,7 @@
 #include "builder/container_reader.h"
 #include "builder/member_names.h"
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 
 namespace sfxbuilder {
 namespace {

@@ -5,11 +5,10 @@ function(sfxrun_stub_flags target)
   target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${SFXRUN_STUB_CXX_FLAGS}>)
 endfunction()
 
-# Includes every <area>.cmake of a folder, so each area keeps its own list of targets and tests.
+# Includes the named <area>.cmake files of a folder, in the order given, so each area keeps its own
+# list of targets and tests and an area that uses another's targets or functions comes after it.
 macro(sfxrun_include_areas dir)
-  file(GLOB _areas CONFIGURE_DEPENDS "${dir}/*.cmake")
-  list(SORT _areas)
-  foreach(_area IN LISTS _areas)
-    include(${_area})
+  foreach(_area ${ARGN})
+    include(${dir}/${_area}.cmake)
   endforeach()
 endmacro()

@@ -4,11 +4,14 @@ set(SFXRUN_WINE64 "/usr/lib/wine/wine64" CACHE FILEPATH "wine64 loader")
 set(SFXRUN_WINEPREFIX "${CMAKE_BINARY_DIR}/wineprefix")
 set(SFXRUN_LOCPATH "/usr/local/share/sfxrun-locale" CACHE PATH "folder holding the ja_JP.UTF-8 locale")
 
+# What every Wine run here is given, as scripts/lib.sh's sfxrun_wine_env gives it to the scripts: no
+# debug output, neither Mono nor Gecko offered for installation.
+set(SFXRUN_WINE_SETTINGS "WINEDEBUG=-all" "WINEDLLOVERRIDES=mscoree,mshtml=")
+
 set(SFXRUN_WINE_ENV
   "WINEPREFIX=${SFXRUN_WINEPREFIX}"
   "WINE64=${SFXRUN_WINE64}"
-  "WINEDEBUG=-all"
-  "WINEDLLOVERRIDES=mscoree,mshtml="
+  ${SFXRUN_WINE_SETTINGS}
   "SFXRUN_WIN32_DIR=${SFXRUN_WIN32_DIR}"
   "SFXRUN_WIN64_DIR=${SFXRUN_WIN64_DIR}"
   "SFXRUN_LOCPATH=${SFXRUN_LOCPATH}")
@@ -44,8 +47,7 @@ set(SFXRUN_WINE32_ENV
   "WINEPREFIX=${SFXRUN_WINEPREFIX32}"
   "WINE32=${SFXRUN_WINE32}"
   "SFXRUN_WINE32_HOME=${SFXRUN_WINE32_HOME}"
-  "WINEDEBUG=-all"
-  "WINEDLLOVERRIDES=mscoree,mshtml="
+  ${SFXRUN_WINE_SETTINGS}
   "SFXRUN_WIN32_DIR=${SFXRUN_WIN32_DIR}"
   "SFXRUN_LOCPATH=${SFXRUN_LOCPATH}")
 

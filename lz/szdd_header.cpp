@@ -1,8 +1,4 @@
 // The SZDD header and error texts: portable; no OS headers, no heap, no C++ runtime.
-// Keeps <vector> out: these objects link into the stub, which has no C++ runtime.
-#ifndef SFXLZ_NO_ENCODER
-#define SFXLZ_NO_ENCODER
-#endif
 #include "lz/szdd.h"
 
 namespace sfxlz {

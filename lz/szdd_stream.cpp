@@ -1,10 +1,6 @@
 // Streaming SZDD decoder over a fixed 4096-byte ring: portable; no OS headers, no heap, no C++ runtime.
 #include <string.h>
 
-// Keeps <vector> out: these objects link into the stub, which has no C++ runtime.
-#ifndef SFXLZ_NO_ENCODER
-#define SFXLZ_NO_ENCODER
-#endif
 #include "lz/szdd.h"
 #include "lz/szdd_copy.h"
 

@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+. scripts/lib.sh
 bash scripts/setup.sh
 
 say() { printf '\n== %s\n' "$*"; }
@@ -24,10 +25,7 @@ tell_outcome() {
 }
 
 say "building"
-for preset in win32 win64 native; do
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" >/dev/null
-done
+sfxrun_build_presets win32 win64 native >/dev/null
 bin=$root/build/native/bin
 demo=$root/build/demo
 rm -rf "$demo"
@@ -47,7 +45,7 @@ tell_outcome "$demo/linux-output.txt" "$status" "$demo/tmp"
 say "packing the same example for Windows (x86_64) and running it under wine64"
 win64=$root/build/win64/bin
 "$bin/sfxrun-pack" --windows64 -o "$demo/hello-windows.exe" examples/data.csv examples/readme.txt "$win64/sfxrun-example.exe"
-export WINEPREFIX=$demo/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+sfxrun_wine_env "$demo/wineprefix"
 bash scripts/wine-prefix.sh "$WINEPREFIX"
 # Wine takes TEMP from its registry, so the work folder lands in the prefix's own temporary folder.
 wintmp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"

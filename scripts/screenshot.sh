@@ -22,18 +22,8 @@ locpath=${SFXRUN_LOCPATH:-/usr/local/share/sfxrun-locale}
 [ -x "$pack" ] || { echo "screenshot: $pack is missing; build the native preset first" >&2; exit 1; }
 [ -f "$program" ] || { echo "screenshot: $program is missing; build the win64 preset first" >&2; exit 1; }
 
-need=(xvfb xdotool fonts-ipafont-gothic fonts-wine imagemagick xauth)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO=sudo
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+. scripts/lib.sh
+sfxrun_apt_install xvfb xdotool fonts-ipafont-gothic fonts-wine imagemagick xauth
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 bash scripts/setup.sh
@@ -65,7 +55,7 @@ for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; slee
 # Wine picks the ANSI code page from the locale: ja_JP gives 932, so LoadStringA hands out Shift JIS.
 # Set through env(1) for the children only: this shell has no such locale of its own.
 ja=(env "LOCPATH=$locpath" LC_ALL=ja_JP.UTF-8 LANG=ja_JP.UTF-8)
-export WINEPREFIX=$work/prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+sfxrun_wine_env "$work/prefix"
 "${ja[@]}" WINE64="$wine64" bash scripts/wine-prefix.sh "$WINEPREFIX"
 # No window manager runs on the virtual screen: with unmanaged windows Wine draws the title bar and
 # the frame itself, so the caption (the launcher's path) is in the picture.

@@ -9,19 +9,8 @@ need_pkgs=(cmake ninja-build g++ libgtest-dev googletest mingw-w64 wine64 libmsp
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
-missing=()
-for p in "${need_pkgs[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "setup: installing ${missing[*]}" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+. "$(dirname "$0")/lib.sh"
+sfxrun_apt_install "${need_pkgs[@]}"
 
 # Wine needs the C library's ja_JP.UTF-8 locale for non-ASCII paths; build it once into a folder
 # of our own so nothing system-wide is touched.

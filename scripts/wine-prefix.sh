@@ -8,7 +8,8 @@ set -euo pipefail
 prefix="$1"
 kind="${2:-wine64}"
 here="$(cd "$(dirname "$0")" && pwd)"
-export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+. "$(dirname "$0")/lib.sh"
+sfxrun_wine_env "$prefix"
 wineserver="${WINESERVER:-/usr/lib/wine/wineserver}"
 
 case "$kind" in

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 #include "tests/unit/lz_corpus.h"
 
 namespace {

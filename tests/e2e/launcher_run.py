@@ -29,6 +29,7 @@ from dataclasses import dataclass, field
 from typing import Dict, List, Optional, Tuple
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
 import sfxcontainer  # noqa: E402
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -269,13 +270,7 @@ SCENARIOS = [
 # ---- the platforms ----
 
 def read_messages() -> Dict[str, str]:
-    texts = {}
-    with open(os.path.join(SOURCE_DIR, "resources", "messages.def"), encoding="utf-8") as f:
-        for line in f:
-            m = re.match(r'SFXRUN_MESSAGE\((\d+), (\w+), "(.*)"\)\s*$', line)
-            if m:
-                texts[m.group(2)] = m.group(3).replace("\\n", "\n")
-    return texts
+    return harness.load_messages(os.path.join(SOURCE_DIR, "resources", "messages.def"))
 
 
 @dataclass

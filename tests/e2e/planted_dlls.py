@@ -35,6 +35,10 @@ import sys
 import time
 from typing import Dict, List
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import windows_path  # noqa: E402
+
 # Commonly planted names (the usual targets of DLL preloading attacks on installers), the LZ service
 # the launcher uses, and the DLL the i686 C runtime's start-up names (libgcc's frame registration).
 PLANTED = ["lz32", "version", "uxtheme", "dwmapi", "cryptbase", "profapi", "propsys", "userenv", "winmm",
@@ -61,14 +65,7 @@ PROBE_NAME = "viewer.exe"
 
 
 def fnv1a64(data: bytes) -> str:
-    h = 0xcbf29ce484222325
-    for b in data:
-        h = ((h ^ b) * 0x100000001b3) & 0xFFFFFFFFFFFFFFFF
-    return "fnv1a64:%016x" % h
-
-
-def windows_path(unix_path: str) -> str:
-    return "Z:" + unix_path.replace("/", "\\")
+    return "fnv1a64:%016x" % harness.fnv1a64(data)
 
 
 def plant(folder: str, marker: str) -> None:

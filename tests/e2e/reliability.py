@@ -7,9 +7,7 @@ Every scenario also checks that the container's SHA-256 digest is the same after
 launcher never writes to its own file. Exit status 0 when every row passed, 1 otherwise."""
 
 import argparse
-import hashlib
 import os
-import re
 import resource
 import shutil
 import signal
@@ -19,21 +17,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import FAILURES, check, digest, fresh, load_messages  # noqa: E402
 from sfxcontainer import Entry, build  # noqa: E402
-
-FAILURES = []
-
-
-def check(condition, text):
-    if not condition:
-        FAILURES.append(text)
-        print("FAIL: " + text, flush=True)
-    return condition
-
-
-def digest(path):
-    with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
 
 
 def tree(root):
@@ -51,20 +36,6 @@ def tree(root):
             else:
                 found.append((rel, "file", "%d:%s" % (info.st_size, digest(path))))
     return sorted(found)
-
-
-def fresh(path):
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
-
-
-def load_messages(path):
-    texts = {}
-    with open(path, encoding="utf-8") as f:
-        for m in re.finditer(r'SFXRUN_MESSAGE\((\d+), (\w+), "(.*)"\)', f.read()):
-            texts[m.group(2)] = m.group(3).replace("\\n", "\n")
-    return texts
 
 
 class Harness:

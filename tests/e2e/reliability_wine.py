@@ -8,46 +8,24 @@ bin/e2e-parent.exe). Every run also checks that the container's SHA-256 digest d
 
 import argparse
 import concurrent.futures
-import hashlib
 import os
 import shutil
 import subprocess
 import sys
 import time
 
-FAILURES = []
-FNV_OFFSET = 0xCBF29CE484222325
-FNV_PRIME = 0x100000001B3
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import harness  # noqa: E402
+from harness import FAILURES, check, digest, fresh  # noqa: E402
 
 
-def check(condition, text):
-    if not condition:
-        FAILURES.append(text)
-        print("FAIL: " + text, flush=True)
-    return condition
-
-
-def digest(path):
+def file_fnv1a64(path):
     with open(path, "rb") as f:
-        return hashlib.sha256(f.read()).hexdigest()
-
-
-def fnv1a64(path):
-    value = FNV_OFFSET
-    with open(path, "rb") as f:
-        for byte in f.read():
-            value = ((value ^ byte) * FNV_PRIME) & 0xFFFFFFFFFFFFFFFF
-    return "%016x" % value
-
-
-def fresh(path):
-    shutil.rmtree(path, ignore_errors=True)
-    os.makedirs(path)
-    return path
+        return "%016x" % harness.fnv1a64(f.read())
 
 
 def windows_path(path):
-    return "Z:" + os.path.realpath(path).replace("/", "\\")
+    return harness.windows_path(os.path.realpath(path))
 
 
 class Wine:
@@ -96,7 +74,7 @@ def members(w, folder):
         f.write("".join("line %d of a text the builder compresses\r\n" % i for i in range(1000)))
     shutil.copy(w.probe, os.path.join(src, "e2e-probe.exe"))
     paths = [os.path.join(src, n) for n in ("data.bin", "Readme.txt", "e2e-probe.exe")]
-    want = {os.path.basename(p): (os.path.getsize(p), "fnv1a64:" + fnv1a64(p)) for p in paths}
+    want = {os.path.basename(p): (os.path.getsize(p), "fnv1a64:" + file_fnv1a64(p)) for p in paths}
     return paths, want
 
 
@@ -165,7 +143,6 @@ def scenario_signed(w):
 
 def scenario_hostile(w):
     """The POSIX table's hostile containers on the x86_64 stub: names that are paths on Windows too."""
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from reliability import hostile_rows
     with open(w.stub, "rb") as f:
         stub = f.read()
@@ -174,7 +151,6 @@ def scenario_hostile(w):
     rows = [(label, data) for label, data in hostile_rows(stub, probe)
             if not label.startswith("expanded name ")]  # the same check as the stored name, by construction
     # Names Windows opens as devices in any folder: the bytes would go to the device, not a file.
-    sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
     from sfxcontainer import Entry, build
     data_member = Entry(b"data.bin", b"data.bin", b"hello")
     # Port 0, and COM/LPT with the superscript digits of code page 1252 (0xB9, 0xB2, 0xB3), too.

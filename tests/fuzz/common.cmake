@@ -2,7 +2,7 @@
 set(SFXRUN_FUZZ_SECONDS 60 CACHE STRING "Seconds each fuzz target runs under ctest")
 
 # Coverage feedback needs the code under test instrumented, not just the targets themselves.
-foreach(lib sfxrun_core sfxrun_container_stages sfxrun_workarea_stages sfxrun_posix sfxcontainer sfxlz sfxbuilder)
+foreach(lib sfxrun_core sfxrun_container_stages sfxrun_workarea_stages sfxrun_posix_services sfxrun_posix_lz sfxcontainer sfxlz sfxbuilder)
   if(TARGET ${lib})
     target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link)
   endif()
@@ -10,7 +10,7 @@ endforeach()
 
 # clang's UBSan checks indirect calls against C++ type information, which the stub, linked without
 # a C++ runtime, does not have; everything that goes into the stub is built without that one check.
-foreach(lib sfxrun-stub sfxrun_core sfxrun_container_stages sfxrun_workarea_stages sfxrun_posix sfxcontainer sfxlz)
+foreach(lib sfxrun-stub sfxrun_core sfxrun_container_stages sfxrun_workarea_stages sfxrun_posix_services sfxrun_posix_lz sfxcontainer sfxlz)
   if(TARGET ${lib} AND SFXRUN_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${lib} PRIVATE -fno-sanitize=function)
   endif()

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 
 using namespace sfxlz;
 

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 #include "tests/unit/lz_corpus.h"
 
 namespace {

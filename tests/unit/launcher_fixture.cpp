@@ -26,7 +26,7 @@ std::string SignatureText() {
 
 std::vector<uint8_t> Bytes(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
 
-std::vector<uint8_t> BuildContainer(const ContainerLayout& layout) {
+std::vector<uint8_t> LayOutContainer(const ContainerLayout& layout) {
   std::vector<uint8_t> out = layout.image;
   // Each entry is filled apart and then appended: GCC's bounds check cannot follow writes into the
   // vector's first element and warns of an overflow that cannot happen.
@@ -138,6 +138,17 @@ void LauncherTest::TearDown() {
   g_currentTest = nullptr;
   std::string command = "rm -rf '" + scratch + "'";
   if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << scratch;
+}
+
+void LauncherTest::StartOver() {
+  ResetLauncherState();
+  g_launcherState.instance = POSIX_MODULE_TOKEN;
+  messages.clear();
+}
+
+void LauncherTest::StartOverInEmptyTemp() {
+  StartOver();
+  system(("rm -rf '" + tempFolder + "'*").c_str());
 }
 
 void LauncherTest::UseContainer(const std::vector<uint8_t>& bytes) { WriteFileBytes(containerPath, bytes); }

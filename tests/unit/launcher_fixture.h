@@ -36,7 +36,7 @@ struct ContainerLayout {
   int32_t entryCount = 0;
 };
 
-std::vector<uint8_t> BuildContainer(const ContainerLayout& layout);
+std::vector<uint8_t> LayOutContainer(const ContainerLayout& layout);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> Bytes(const std::string& text);
@@ -62,6 +62,11 @@ class LauncherTest : public ::testing::Test {
   std::string containerPath;
   std::vector<MessageRecord> messages;
 
+  // The state of a process just started, and no message recorded: for a test that runs the
+  // launcher, or one of its stages, more than once.
+  void StartOver();
+  // StartOver with the temporary folder emptied as well.
+  void StartOverInEmptyTemp();
   void UseContainer(const std::vector<uint8_t>& bytes);
   std::string DamagedText();
   std::string CannotCreateText();

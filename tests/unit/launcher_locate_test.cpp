@@ -88,20 +88,20 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, ContainerFixtureTest, ::testing::ValuesIn(Con
 std::vector<uint8_t> WithTail(std::vector<uint8_t> tail) {
   ContainerLayout layout = TwoMembers();
   layout.tail = std::move(tail);
-  return BuildContainer(layout);
+  return LayOutContainer(layout);
 }
 
 std::vector<uint8_t> WithCount(int32_t count) {
   ContainerLayout layout = TwoMembers();
   layout.overrideCount = true;
   layout.entryCount = count;
-  return BuildContainer(layout);
+  return LayOutContainer(layout);
 }
 
 std::vector<uint8_t> WithMember(Member m) {
   ContainerLayout layout = TwoMembers();
   layout.members.insert(layout.members.begin(), std::move(m));
-  return BuildContainer(layout);
+  return LayOutContainer(layout);
 }
 
 Member Named(const std::string& stored, const std::string& expanded) {
@@ -122,7 +122,7 @@ std::vector<uint8_t> SecondTrailerNearerTheEnd() {
   // The tail carries a one-entry directory and trailer of its own: the later one wins.
   ContainerLayout inner;
   inner.image.clear();
-  std::vector<uint8_t> innerBytes = BuildContainer(inner);  // entry 0 + trailer, count 1
+  std::vector<uint8_t> innerBytes = LayOutContainer(inner);  // entry 0 + trailer, count 1
   return WithTail(innerBytes);
 }
 
@@ -135,7 +135,7 @@ std::vector<uint8_t> NameWithoutNul(bool stored) {
 
 std::vector<uint8_t> LaunchNameOfEntryZero(const std::string& name) {
   ContainerLayout layout;
-  std::vector<uint8_t> bytes = BuildContainer(layout);
+  std::vector<uint8_t> bytes = LayOutContainer(layout);
   // entry 0's expandedName is the launch name when the directory has one entry
   size_t entry0 = bytes.size() - TRAILER_SIZE - ENTRY_SIZE;
   std::fill(bytes.begin() + entry0 + 256, bytes.begin() + entry0 + 512, 0);
@@ -144,7 +144,7 @@ std::vector<uint8_t> LaunchNameOfEntryZero(const std::string& name) {
 }
 
 const LocateCase kCases[] = {
-    {"TwoMembers", [] { return BuildContainer(TwoMembers()); }, true, 3},
+    {"TwoMembers", [] { return LayOutContainer(TwoMembers()); }, true, 3},
     {"TrailerAt32750", [] { return WithTail(Filled(32750 - TRAILER_SIZE, 0)); }, true, 3},
     {"FillRunAfterTrailer", [] { return WithTail(Filled(5000, 0x1A)); }, true, 3},
     {"FillRunToTheBound", [] { return WithTail(Filled(32750 - TRAILER_SIZE, 0x1A)); }, true, 3},
@@ -160,7 +160,7 @@ const LocateCase kCases[] = {
     {"ShortFileWithContainer", [] {
        ContainerLayout layout = TwoMembers();
        layout.image = Filled(100, 0x90);
-       return BuildContainer(layout);
+       return LayOutContainer(layout);
      }, true, 3},
     {"ShortFileWithoutContainer", [] { return Filled(10, 0x41); }, false, 0},
     {"ExpandedNameOnlyBad", [] { return WithMember(Named("ok.tx_", "../ok.txt")); }, false, 0},
@@ -181,7 +181,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LocateContainerTest, ::testing::ValuesIn(kCases)
                          [](const ::testing::TestParamInfo<LocateCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherTest, LocateLoadsTheDirectoryByteForByte) {
-  std::vector<uint8_t> bytes = BuildContainer(TwoMembers());
+  std::vector<uint8_t> bytes = LayOutContainer(TwoMembers());
   UseContainer(bytes);
   ASSERT_EQ(LocateContainer(), 1);
   size_t directory = bytes.size() - TRAILER_SIZE - 3 * ENTRY_SIZE;
@@ -192,7 +192,7 @@ TEST_F(LauncherTest, LocateLoadsTheDirectoryByteForByte) {
 
 // Every platform call of the stage failed in turn: one message, and no handle left open.
 TEST_F(LauncherTest, EachFailedCallLeavesNoHandle) {
-  UseContainer(BuildContainer(TwoMembers()));
+  UseContainer(LayOutContainer(TwoMembers()));
   InstallFaultLayer(g_posixServices);
   struct Step {
     Service call;
@@ -203,9 +203,7 @@ TEST_F(LauncherTest, EachFailedCallLeavesNoHandle) {
                         {S_ReadFile, 1},           {S_ReadFile, 2},    {S_ReadFile, 3}};
   for (const Step& step : steps) {
     SCOPED_TRACE(std::string(kServiceNames[step.call]) + " #" + std::to_string(step.nth));
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
+    StartOver();
     FailFromCall(step.call, step.nth);
     EXPECT_EQ(LocateContainer(), 0);
     ASSERT_EQ(messages.size(), 1u);

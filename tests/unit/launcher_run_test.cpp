@@ -97,7 +97,7 @@ class RunTest : public LauncherTest {
     g_posixServices.SetFilePointer = CountingSeek;
   }
   int Run(const ContainerLayout& layout) {
-    UseContainer(BuildContainer(layout));
+    UseContainer(LayOutContainer(layout));
     return RunLauncher();
   }
 };
@@ -121,7 +121,7 @@ TEST_F(RunTest, ReadsItsOwnFileOnlyAsMuchAsNeeded) {
     ResetLauncherState();
     g_launcherState.instance = POSIX_MODULE_TOKEN;
     g_readCalls = g_seekCalls = 0;
-    UseContainer(BuildContainer(WithProbe({Plain("m.bin", Pattern(c.size))})));
+    UseContainer(LayOutContainer(WithProbe({Plain("m.bin", Pattern(c.size))})));
     ASSERT_EQ(LocateContainer(), 1);
     EXPECT_EQ(g_readCalls, 3);
     EXPECT_EQ(g_seekCalls, 3);
@@ -171,7 +171,7 @@ TEST_F(RunTest, FailingSetFileTimeChangesNothingElse) {
 TEST_F(RunTest, FolderTakenBeforeCreationIsNotUsed) {
   g_posixServices.CreateDirectoryA = RacingCreateDirectory;
   ContainerLayout layout = WithProbe({Plain("a.bin", Pattern(10))});
-  UseContainer(BuildContainer(layout));
+  UseContainer(LayOutContainer(layout));
   ASSERT_EQ(LocateContainer(), 1);
   ASSERT_EQ(PrepareWorkFolder(), 1);
   EXPECT_EQ(g_raceName, tempFolder + "probe");
@@ -192,7 +192,7 @@ TEST_F(RunTest, FolderThatCannotBeCreatedShowsCannotCreate) {
 
 TEST_F(RunTest, UnwritableMemberKeepsTheEarlierOnes) {
   ContainerLayout layout = WithProbe({Plain("first.bin", Pattern(5)), Plain("second.bin", Pattern(5))});
-  UseContainer(BuildContainer(layout));
+  UseContainer(LayOutContainer(layout));
   ASSERT_EQ(LocateContainer(), 1);
   // A folder under the second member's name makes its creation fail.
   g_posixServices.CreateFileA = [](LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
@@ -213,10 +213,7 @@ LONG ScriptedCopy(INT, INT) { return g_copyResult; }
 TEST_F(RunTest, ExpansionResultsZeroOrBelowFail) {
   for (LONG result : {0, -1, -3}) {
     SCOPED_TRACE(result);
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
-    system(("rm -rf '" + tempFolder + "'*").c_str());
+    StartOverInEmptyTemp();
     g_copyResult = result;
     g_posixServices.LZCopy = ScriptedCopy;
     Member compressed = Plain("readme.tx_", Bytes("SZDD-ish"));
@@ -272,10 +269,7 @@ TEST(WholeExpansionTest, ResultMustMatchTheDeclaredLengthOfAStream) {
 TEST_F(RunTest, ExpansionShorterOrLongerThanDeclaredFails) {
   for (LONG result : {1023, 1025}) {
     SCOPED_TRACE(result);
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
-    system(("rm -rf '" + tempFolder + "'*").c_str());
+    StartOverInEmptyTemp();
     g_copyResult = result;
     g_posixServices.LZCopy = ScriptedCopy;
     Member compressed = Plain("readme.tx_", SzddHead(1024));
@@ -285,10 +279,7 @@ TEST_F(RunTest, ExpansionShorterOrLongerThanDeclaredFails) {
     EXPECT_EQ(messages[0].text, CannotCreateText());
   }
   // The head is the member's own, not one left over from the member before it.
-  ResetLauncherState();
-  g_launcherState.instance = POSIX_MODULE_TOKEN;
-  messages.clear();
-  system(("rm -rf '" + tempFolder + "'*").c_str());
+  StartOverInEmptyTemp();
   g_copyResult = 1024;
   Member first = Plain("first.tx_", SzddHead(1024));
   first.expandedName = "first.txt";
@@ -338,7 +329,7 @@ TEST_P(FolderNameTest, PicksTheFirstFreeName) {
     if (p[0] == 'F') WriteFileBytes(tempFolder + p.substr(1), Bytes("x"));
     else mkdir((tempFolder + p.substr(1)).c_str(), 0700);
   }
-  UseContainer(BuildContainer(WithProbe({}, c.launchName)));
+  UseContainer(LayOutContainer(WithProbe({}, c.launchName)));
   ASSERT_EQ(LocateContainer(), 1);
   ASSERT_EQ(PrepareWorkFolder(), 1);
   EXPECT_EQ(std::string(g_launcherState.workFolder), tempFolder + c.folder);
@@ -365,7 +356,7 @@ TEST_F(RunTest, TemporaryPathWithoutTrailingSeparatorGetsOne) {
     return (DWORD)path.size();
   };
   setenv("SFXRUN_TEST_BARE", bare.c_str(), 1);
-  UseContainer(BuildContainer(WithProbe({})));
+  UseContainer(LayOutContainer(WithProbe({})));
   ASSERT_EQ(LocateContainer(), 1);
   ASSERT_EQ(PrepareWorkFolder(), 1);
   EXPECT_EQ(std::string(g_launcherState.workFolder), tempFolder + "probe");
@@ -385,7 +376,7 @@ TEST_F(RunTest, NumberedCandidateBeyondMaxPathShowsCannotCreate) {
   setenv("SFXRUN_TEST_DEEP", ("/" + std::string(MAX_PATH - 10, 'd') + "/").c_str(), 1);
   g_posixServices.GetTempPathA = DeepTempPath;
   g_posixServices.GetFileAttributesA = [](LPCSTR) -> DWORD { return FILE_ATTRIBUTE_DIRECTORY; };
-  UseContainer(BuildContainer(WithProbe({}, "nnnnn.sh")));
+  UseContainer(LayOutContainer(WithProbe({}, "nnnnn.sh")));
   ASSERT_EQ(LocateContainer(), 1);
   EXPECT_EQ(PrepareWorkFolder(), 0);
   ASSERT_EQ(messages.size(), 1u);
@@ -440,7 +431,7 @@ TEST_F(RunTest, MemberPathBeyondTheBufferShowsCannotCreate) {
   g_posixServices.GetFileAttributesA = [](LPCSTR) -> DWORD { return INVALID_FILE_ATTRIBUTES; };
   g_posixServices.CreateDirectoryA = [](LPCSTR, LPSECURITY_ATTRIBUTES) -> BOOL { return TRUE; };
   setenv("SFXRUN_TEST_DEEP", deep.c_str(), 1);
-  UseContainer(BuildContainer(WithProbe({Plain(std::string(200, 'm'), Pattern(3))})));
+  UseContainer(LayOutContainer(WithProbe({Plain(std::string(200, 'm'), Pattern(3))})));
   ASSERT_EQ(LocateContainer(), 1);
   EXPECT_EQ(PrepareWorkFolder(), 0);
   ASSERT_EQ(messages.size(), 1u);

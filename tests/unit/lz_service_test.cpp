@@ -14,6 +14,7 @@
 
 #include "launcher/platform/posix/services.h"
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 #include "tests/unit/lz_corpus.h"
 
 namespace {

@@ -37,7 +37,7 @@ class WorkFolderRaceTest : public LauncherTest {};
 TEST_F(WorkFolderRaceTest, EmptyFolderOfARivalIsNeitherRemovedNorShared) {
   ContainerLayout layout;
   layout.members = {Plain("data.bin", "mine"), Plain("probe.sh", "#!/bin/sh\nexit 0\n")};
-  UseContainer(BuildContainer(layout));
+  UseContainer(LayOutContainer(layout));
   g_base = g_posixServices;
   g_rivalDone = false;
   g_posixServices.GetFileAttributesA = RivalCreatesFolderAfterTest;

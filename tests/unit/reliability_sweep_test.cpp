@@ -10,6 +10,7 @@
 #include "fault_layer.h"
 #include "launcher_fixture.h"
 #include "lz/szdd.h"
+#include "lz/szdd_encode.h"
 
 using namespace testsupport;
 
@@ -103,7 +104,7 @@ Layout MakeLayout() {
   probe.storedName = probe.expandedName = "probe.sh";
   probe.data = l.probe;
   layout.members = {data, readme, probe};
-  l.container = BuildContainer(layout);
+  l.container = LayOutContainer(layout);
   return l;
 }
 
@@ -230,9 +231,7 @@ class FaultSweepTest : public LauncherTest, public ::testing::WithParamInterface
   int RunWithFault(Mode mode, int faultAt) {
     std::string command = "rm -rf '" + tempFolder + "' && mkdir '" + tempFolder + "'";
     EXPECT_EQ(system(command.c_str()), 0);
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
+    StartOver();
     g_sweep = Sweep();
     g_sweep.mode = mode;
     g_sweep.faultAt = faultAt;
@@ -340,9 +339,7 @@ TEST_F(MessagePathFaultTest, AFailingMessageLookupChangesNeitherTheBoxCountNorTh
     SCOPED_TRACE(std::string(kServiceNames[row.first]) + " then " + kServiceNames[row.second]);
     std::string command = "rm -rf '" + tempFolder + "' && mkdir '" + tempFolder + "'";
     ASSERT_EQ(system(command.c_str()), 0);
-    ResetLauncherState();
-    g_launcherState.instance = POSIX_MODULE_TOKEN;
-    messages.clear();
+    StartOver();
     g_sweep = Sweep();
     g_sweep.named = {{row.first, row.firstOrdinal}, {row.second, row.secondOrdinal}};
     EXPECT_EQ(RunLauncher(), row.exitStatus);

@@ -10,6 +10,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sfxrun_version.h"
+
 enum { LINE_CAPACITY = 4096, GROUP_ICON_TYPE = 14 };
 
 static int failures;
@@ -82,8 +84,10 @@ static void CheckVersionInfo(const WCHAR *path, const char *expectedPath)
                LOWORD(fixed->dwFileVersionMS), HIWORD(fixed->dwFileVersionLS), LOWORD(fixed->dwFileVersionLS),
                HIWORD(fixed->dwProductVersionMS), LOWORD(fixed->dwProductVersionMS), HIWORD(fixed->dwProductVersionLS),
                LOWORD(fixed->dwProductVersionLS));
-        Check(fixed->dwFileVersionMS == MAKELONG(9, 4) && fixed->dwFileVersionLS == 0, "file version 4.9.0.0");
-        Check(fixed->dwProductVersionMS == MAKELONG(9, 4) && fixed->dwProductVersionLS == 0, "product version 4.9.0.0");
+        Check(fixed->dwFileVersionMS == SFXRUN_VERSION_MS && fixed->dwFileVersionLS == SFXRUN_VERSION_LS,
+              "file version " SFXRUN_VERSION_DOTTED);
+        Check(fixed->dwProductVersionMS == SFXRUN_VERSION_MS && fixed->dwProductVersionLS == SFXRUN_VERSION_LS,
+              "product version " SFXRUN_VERSION_DOTTED);
     }
     static const WCHAR *const KEYS[] = {L"Comments", L"CompanyName", L"FileDescription", L"FileVersion",
                                         L"InternalName", L"LegalCopyright", L"LegalTrademarks", L"OriginalFilename",

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "sfxrun_version.h"
+
 static const struct {
     UINT id;
     const char *utf8;
@@ -64,8 +66,10 @@ static void CheckVersionInfo(const char *path)
         printf("file %lx.%lx product %lx.%lx\n", (unsigned long)fixed->dwFileVersionMS, (unsigned long)fixed->dwFileVersionLS,
                (unsigned long)fixed->dwProductVersionMS, (unsigned long)fixed->dwProductVersionLS);
         Check(fixed->dwSignature == 0xFEEF04BD, "fixed file info signature");
-        Check(fixed->dwFileVersionMS == MAKELONG(9, 4) && fixed->dwFileVersionLS == 0, "file version 4.9.0.0");
-        Check(fixed->dwProductVersionMS == MAKELONG(9, 4) && fixed->dwProductVersionLS == 0, "product version 4.9.0.0");
+        Check(fixed->dwFileVersionMS == SFXRUN_VERSION_MS && fixed->dwFileVersionLS == SFXRUN_VERSION_LS,
+              "file version " SFXRUN_VERSION_DOTTED);
+        Check(fixed->dwProductVersionMS == SFXRUN_VERSION_MS && fixed->dwProductVersionLS == SFXRUN_VERSION_LS,
+              "product version " SFXRUN_VERSION_DOTTED);
     }
 
     WORD *translation = NULL;

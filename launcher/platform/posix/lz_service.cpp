@@ -6,9 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef SFXLZ_NO_ENCODER
-#define SFXLZ_NO_ENCODER
-#endif
 #include "lz/szdd.h"
 #include "launcher/platform/posix/services.h"
 

@@ -13,6 +13,9 @@
 
 #include "launcher/platform/posix/services.h"
 #include "lz/szdd.h"
+#ifndef SFXRUN_BENCH_DECODE_ONLY
+#include "lz/szdd_encode.h"
+#endif
 
 namespace {
 

@@ -1,0 +1,54 @@
+# What the end-to-end scripts share: failure records, digests, scratch folders, Wine paths and the
+# message texts of resources/messages.def; test harness only.
+
+import hashlib
+import os
+import re
+import shutil
+
+# Every failed check, in order; a script exits 1 when any is here.
+FAILURES = []
+
+
+def check(condition, text):
+    if not condition:
+        FAILURES.append(text)
+        print("FAIL: " + text, flush=True)
+    return condition
+
+
+def digest(path):
+    """SHA-256 of a file, in hex."""
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def fnv1a64(data):
+    """The 64-bit FNV-1a hash that the Windows probes report for the files they see."""
+    value = 0xCBF29CE484222325
+    for byte in data:
+        value = ((value ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return value
+
+
+def fresh(path):
+    """An empty folder at path, whatever was there before."""
+    shutil.rmtree(path, ignore_errors=True)
+    os.makedirs(path)
+    return path
+
+
+def windows_path(path):
+    """The path as Wine's drive Z: names it."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def load_messages(path):
+    """The message texts of messages.def by their IDS_ names."""
+    texts = {}
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r'SFXRUN_MESSAGE\((\d+), (\w+), "(.*)"\)\s*$', line)
+            if m:
+                texts[m.group(2)] = m.group(3).replace("\\n", "\n")
+    return texts
