@@ -701,7 +701,8 @@ def apt_deb_src_entry():
 
 def find_sfx_setup(src):
     found = glob.glob(os.path.join(src, "*", "C", "Util", "SfxSetup", "SfxSetup.c"))
-    return os.path.dirname(os.path.dirname(os.path.dirname(found[0]))) if found else None
+    # The tree's root: the folder that holds C/.
+    return found[0][:-len("/C/Util/SfxSetup/SfxSetup.c")] if found else None
 
 
 def prepare_7zip_sfx(ctx):
@@ -810,15 +811,21 @@ def figure_windows(ctx, results, sets):
     try:
         left_before = wine_temp_entries(ctx)
         samples = {(name, kind): [] for name in sets for kind in WINDOWS_KINDS}
+        empty_left = {}
         for r in range(ctx.rounds):
             log(f"Windows whole-run round {r + 1}/{ctx.rounds}")
             for name in sets:
                 for kind in rotate(WINDOWS_KINDS, r):
                     program = ctx.exit_exe if kind == "wine64 floor" else packed[name][kind]
                     samples[(name, kind)].append(run([WINE64, program], cwd=ctx.run_cwd, env=env, rss=True))
-                    left = wine_temp_entries(ctx)
-                    if left != left_before:
-                        raise BenchError(f"{kind} left {sorted(set(left) - set(left_before))} in Wine's temporary folder")
+                    new = sorted(set(wine_temp_entries(ctx)) - set(left_before))
+                    # An empty folder is counted and removed, so that the figure can name the
+                    # launcher that leaves one; a file left behind stops the run.
+                    for path in new:
+                        if not os.path.isdir(path) or os.listdir(path):
+                            raise BenchError(f"{kind} left {path} in Wine's temporary folder")
+                        os.rmdir(path)
+                        empty_left[kind] = empty_left.get(kind, 0) + 1
     finally:
         subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=env, check=False)
     for (name, kind), ss in samples.items():
@@ -827,6 +834,9 @@ def figure_windows(ctx, results, sets):
         results.add("3w windows whole run", name, kind, "peak RSS", "KiB", [s.maxrss_kb for s in ss])
         container = ctx.exit_exe if kind == "wine64 floor" else packed[name][kind]
         results.add("3w windows whole run", name, kind, "container bytes", "bytes", [os.path.getsize(container)])
+    for kind in WINDOWS_KINDS:
+        results.add("3w windows whole run", "all sets", kind, "empty work folders left", "runs",
+                    [empty_left.get(kind, 0)])
 
 
 def count_locating_reads(ctx, container):
@@ -1025,6 +1035,13 @@ def markdown(ctx, results, sets_order, main_set):
                 g = lambda m: results.get("3w windows whole run", name, kind, m)
                 lines.append(f"| {name} | {kind} | {fmt(g('wall'), 's')} | {fmt(g('cpu (user+sys)'), 's')} | "
                              f"{fmt(g('peak RSS'), 'KiB')} | {fmt(g('container bytes'), 'bytes')} |")
+        lines.append("")
+        runs = ctx.rounds * len(sets_order)
+        for kind in WINDOWS_KINDS:
+            left = results.get("3w windows whole run", "all sets", kind, "empty work folders left")
+            if left == left and left > 0:
+                lines.append(f"{kind} left its work folder, empty, in {int(left)} of {runs} runs "
+                             "(removed by the harness after each).  ")
         lines.append("")
     lines.append("### 5. Footprint")
     lines.append("")
