@@ -724,9 +724,16 @@ def prepare_7zip_sfx(ctx):
         if not apt_deb_src_entry():
             return False
         log("fetching Debian's source package of 7-Zip")
-        subprocess.run(["apt-get", "source", "7zip"], cwd=src, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       check=False)
-        tree = find_sfx_setup(src)
+        for attempt in range(2):
+            if attempt:
+                # The entry may stand from an earlier run whose package lists were never updated.
+                subprocess.run(["apt-get", "update"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               check=False)
+            subprocess.run(["apt-get", "source", "7zip"], cwd=src, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+            tree = find_sfx_setup(src)
+            if tree:
+                break
         if not tree:
             log("apt-get source 7zip gave no C/Util/SfxSetup: the Windows rows are left out")
             return False
