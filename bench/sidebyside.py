@@ -1161,13 +1161,20 @@ def write_chart(path, ctx, results, size_sets, count_sets):
     except ImportError:
         log("matplotlib is missing (python3-matplotlib): no chart")
         return False
+    linux = any(r[0] == "3/4 whole run" for r in results.rows)
     windows = any(r[0] == "3w windows whole run" for r in results.rows)
-    fig, axes = plt.subplots(2, 3 if windows else 2, figsize=(18 if windows else 12, 9.5), squeeze=False)
-    series = [(size_sets, "payload (MB), 20 files", 0, "3/4 whole run", WHOLE_KINDS),
-              (count_sets, "files (25 MB payload)", 1, "3/4 whole run", WHOLE_KINDS)]
+    # A column for each figure the run has: a left-out figure would leave an axis with nothing to scale.
+    series = []
+    if linux:
+        series += [(size_sets, "payload (MB), 20 files", "3/4 whole run", WHOLE_KINDS),
+                   (count_sets, "files (25 MB payload)", "3/4 whole run", WHOLE_KINDS)]
     if windows:
-        series.append((size_sets, "payload (MB), 20 files: Windows under wine64", 2, "3w windows whole run",
+        series.append((size_sets, "payload (MB), 20 files: Windows under wine64", "3w windows whole run",
                        WINDOWS_KINDS))
+    if not series:
+        return False
+    fig, axes = plt.subplots(2, len(series), figsize=(max(12, 6 * len(series)), 9.5), squeeze=False)
+    series = [(sets, xlabel, col, figure, kinds) for col, (sets, xlabel, figure, kinds) in enumerate(series)]
     for sets, xlabel, col, figure, kinds in series:
         xs = [x for x, _ in sets]
         for kind in kinds:
@@ -1176,7 +1183,7 @@ def write_chart(path, ctx, results, size_sets, count_sets):
             style = "-o" if kind.startswith("sfxrun") else ":k^" if "floor" in kind else "--s"
             axes[0][col].plot(xs, times, style, label=kind)
             axes[1][col].plot(xs, rss, style, label=kind)
-        if figure != "3/4 whole run":
+        if figure != "3/4 whole run" and linux:
             axes[0][col].legend(fontsize=8, loc="upper left")
         for row, ylabel in [(0, "wall time (s, median)"), (1, "peak RSS (MiB, median)")]:
             ax = axes[row][col]
@@ -1195,10 +1202,13 @@ def write_chart(path, ctx, results, size_sets, count_sets):
     handles, labels = axes[0][0].get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=len(WHOLE_KINDS), fontsize=9,
                bbox_to_anchor=(0.5, 0.045), frameon=False)
-    fig.text(0.5, 0.012, "floor: no launcher, only the work every one of them must do: a /bin/sh -c that copies the "
-             "expanded files into a fresh folder (cp -r), starts the program and removes the folder (rm -r)"
-             + ("; wine64 floor: the exiting program alone under wine64 (Wine's start)" if windows else ""),
-             ha="center", fontsize=9)
+    captions = []
+    if linux:
+        captions.append("floor: no launcher, only the work every one of them must do: a /bin/sh -c that copies the "
+                        "expanded files into a fresh folder (cp -r), starts the program and removes the folder (rm -r)")
+    if windows:
+        captions.append("wine64 floor: the exiting program alone under wine64 (Wine's start)")
+    fig.text(0.5, 0.012, "; ".join(captions), ha="center", fontsize=9)
     cores = getattr(ctx, "cores", None) or os.cpu_count()
     fig.suptitle(f"Whole run at scale ({ctx.profile} profile, {ctx.rounds} rounds, shared {cores}-core machine)")
     fig.tight_layout(rect=(0, 0.075, 1, 1))
