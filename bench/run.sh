@@ -15,7 +15,7 @@ echo "[bench] building release binaries in $build" >&2
 cmake -S . -B "$build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DSFXRUN_WINDOWS_TESTS=OFF >"$build/configure.log"
 targets=(sfxrun-stub sfxrun-pack bench_szdd bench_exit_at_once bench_mspack bench_lz32_copy)
 cmake --build "$build/native" -j2 --target "${targets[@]}" >"$build/build.log"
-# The Windows stubs are built only for their sizes in the footprint figure.
+# The Windows stubs: their sizes in the footprint figure; the 64-bit one also runs under wine64.
 cmake -S . -B "$build/win32" -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" >>"$build/configure.log"
 cmake --build "$build/win32" -j2 --target sfxrun-stub >>"$build/build.log"

@@ -670,6 +670,182 @@ def figure_whole(ctx, results, sets):
         results.add("3/4 whole run", name, kind, "container bytes", "bytes", [size])
 
 
+# ---------------------------------------------------------------------------------------------
+# The Windows whole run: our 64-bit stub under wine64 beside 7-Zip's SFX set-up module (7zS2), built
+# here from Debian's source package of 7-Zip, since Debian ships no Windows SFX modules.
+
+DEB_SRC_LIST = "/etc/apt/sources.list.d/sfxrun-deb-src.sources"
+SEVENZIP_SOURCES = ["Util/SfxSetup/SfxSetup.c"] + [f"{name}.c" for name in (
+    "7zAlloc", "7zArcIn", "7zBuf", "7zBuf2", "7zCrc", "7zCrcOpt", "7zFile", "7zDec", "7zStream",
+    "Bcj2", "Bra", "Bra86", "BraIA64", "CpuArch", "Delta", "DllSecur", "Lzma2Dec", "LzmaDec")]
+WINDOWS_KINDS = ["sfxrun64 --store", "sfxrun64 compressed", "7-Zip SFX (7zS2)", "wine64 floor"]
+
+
+def apt_deb_src_entry():
+    """A deb-src entry beside the system's own: the first stanza of debian.sources as source lines."""
+    if os.path.exists(DEB_SRC_LIST):
+        return True
+    try:
+        with open("/etc/apt/sources.list.d/debian.sources") as f:
+            stanza = f.read().strip().split("\n\n")[0]
+        fields = [line for line in stanza.splitlines() if line and not line.startswith("#")]
+        fields = ["Types: deb-src" if line.startswith("Types:") else line for line in fields]
+        with open(DEB_SRC_LIST, "w") as f:
+            f.write("\n".join(fields) + "\n")
+    except OSError as error:
+        log(f"cannot add a deb-src entry ({error}): the 7-Zip SFX row is left out")
+        return False
+    subprocess.run(["apt-get", "update"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=False)
+    return True
+
+
+def find_sfx_setup(src):
+    found = glob.glob(os.path.join(src, "*", "C", "Util", "SfxSetup", "SfxSetup.c"))
+    # The tree's root: the folder that holds C/.
+    return found[0][:-len("/C/Util/SfxSetup/SfxSetup.c")] if found else None
+
+
+def prepare_7zip_sfx(ctx):
+    """Builds 7zS2 and the exiting program as Windows programs; returns False where a piece is missing."""
+    mingw = shutil.which("x86_64-w64-mingw32-gcc")
+    ctx.sevenzip = shutil.which("7z") or shutil.which("7zz")
+    if not ctx.sevenzip and shutil.which("apt-get"):
+        subprocess.run(["apt-get", "install", "-y", "7zip"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                       check=False)
+        ctx.sevenzip = shutil.which("7z") or shutil.which("7zz")
+    if not (mingw and ctx.sevenzip and os.path.exists(ctx.stub64)):
+        log("the mingw compiler, 7-Zip or sfxrun-stub64.exe is missing: the Windows rows are left out")
+        return False
+    out = os.path.join(ctx.build, "7zip-sfx")
+    src = os.path.join(out, "src")
+    os.makedirs(src, exist_ok=True)
+    tree = find_sfx_setup(src)
+    if not tree:
+        if not apt_deb_src_entry():
+            return False
+        log("fetching Debian's source package of 7-Zip")
+        for attempt in range(2):
+            if attempt:
+                # The entry may stand from an earlier run whose package lists were never updated.
+                subprocess.run(["apt-get", "update"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               check=False)
+            subprocess.run(["apt-get", "source", "7zip"], cwd=src, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, check=False)
+            tree = find_sfx_setup(src)
+            if tree:
+                break
+        if not tree:
+            log("apt-get source 7zip gave no C/Util/SfxSetup: the Windows rows are left out")
+            return False
+    ctx.sfx_module = os.path.join(out, "7zS2.sfx")
+    ctx.exit_exe = os.path.join(out, "run-me.exe")
+    inputs = [os.path.join(tree, "C", name) for name in SEVENZIP_SOURCES]
+    # The GUI module, as 7-Zip ships it; the defines are those its makefile sets (extraction only,
+    # wide-character Win32 calls). The resource file carries only an icon and is left out.
+    builds = [
+        (ctx.sfx_module, [mingw, "-O2", "-s", "-mwindows", "-DZ7_EXTRACT_ONLY", "-DUNICODE", "-D_UNICODE",
+                          "-o", ctx.sfx_module] + inputs, inputs),
+        (ctx.exit_exe, [mingw, "-O2", "-s", "-o", ctx.exit_exe, ctx.exit_source], [ctx.exit_source]),
+    ]
+    for target, cmd, deps in builds:
+        if os.path.exists(target) and all(os.path.getmtime(d) <= os.path.getmtime(target) for d in deps):
+            continue
+        log(f"building {os.path.basename(target)} with mingw")
+        pack(cmd)
+    return True
+
+
+def pack_windows(ctx, folder, name):
+    """Our two Windows containers and 7-Zip's SFX for one payload set; the program is run-me.exe."""
+    out = os.path.join(ctx.work, "packed-windows", name)
+    stamp = os.path.join(out, ".complete")
+    kinds = {
+        "sfxrun64 --store": os.path.join(out, "store.exe"),
+        "sfxrun64 compressed": os.path.join(out, "comp.exe"),
+        "7-Zip SFX (7zS2)": os.path.join(out, "7zs2.exe"),
+    }
+    key = (f"{read_stamp(os.path.join(folder, '.complete'))} {file_digest(ctx.stub64)} {file_digest(ctx.pack)} "
+           f"{file_digest(ctx.sfx_module)} {file_digest(ctx.exit_exe)}")
+    if read_stamp(stamp) == key:
+        return kinds
+    shutil.rmtree(out, ignore_errors=True)
+    payload = os.path.join(out, "payload")
+    os.makedirs(payload)
+    # The data files linked, not copied, beside the Windows program: one folder both packers take whole.
+    for path in payload_files(folder):
+        os.link(path, os.path.join(payload, os.path.basename(path)))
+    shutil.copyfile(ctx.exit_exe, os.path.join(payload, "run-me.exe"))
+    files = [os.path.join(payload, n) for n in sorted(os.listdir(payload)) if n != "run-me.exe"]
+    files.append(os.path.join(payload, "run-me.exe"))
+    env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
+    log(f"packing {name}: sfxrun64 stored and compressed")
+    stub = ["--windows64", "--stub", ctx.stub64]
+    pack([ctx.pack, "--store", "-q"] + stub + ["-o", kinds["sfxrun64 --store"]] + files, env=env)
+    pack([ctx.pack, "-q"] + stub + ["-o", kinds["sfxrun64 compressed"]] + files, env=env)
+    # 7-Zip at its default settings (LZMA2, solid); the module finds the archive after itself and
+    # runs the one .exe in it.
+    log(f"packing {name}: 7z + 7zS2")
+    archive = os.path.join(out, "payload.7z")
+    pack([ctx.sevenzip, "a", "-bd", "-bso0", archive, "."], cwd=payload)
+    with open(kinds["7-Zip SFX (7zS2)"], "wb") as f:
+        for part in (ctx.sfx_module, archive):
+            with open(part, "rb") as g:
+                shutil.copyfileobj(g, f)
+    os.remove(archive)
+    shutil.rmtree(payload)
+    with open(stamp, "w") as f:
+        f.write(key)
+    return kinds
+
+
+def wine_temp_entries(ctx):
+    found = []
+    for temp in glob.glob(os.path.join(ctx.wineprefix, "drive_c", "users", "*", "Temp")) + glob.glob(
+            os.path.join(ctx.wineprefix, "drive_c", "users", "*", "AppData", "Local", "Temp")):
+        found += [os.path.join(temp, n) for n in os.listdir(temp)]
+    return sorted(found)
+
+
+def figure_windows(ctx, results, sets):
+    """Figure 3w: the whole run under wine64, Wine's own start included, all kinds interleaved."""
+    if not (prepare_wine(ctx) and prepare_7zip_sfx(ctx)):
+        return
+    packed = {name: pack_windows(ctx, folder, name) for name, folder in sets.items()}
+    env = wine_env(ctx)
+    # A wine server that stays up for the whole figure: each run pays for starting Wine's process,
+    # not for starting the server, and no run finds the server of the run before it shutting down.
+    subprocess.run(["/usr/lib/wine/wineserver", "-p"], env=env, check=False)
+    try:
+        left_before = wine_temp_entries(ctx)
+        samples = {(name, kind): [] for name in sets for kind in WINDOWS_KINDS}
+        empty_left = {}
+        for r in range(ctx.rounds):
+            log(f"Windows whole-run round {r + 1}/{ctx.rounds}")
+            for name in sets:
+                for kind in rotate(WINDOWS_KINDS, r):
+                    program = ctx.exit_exe if kind == "wine64 floor" else packed[name][kind]
+                    samples[(name, kind)].append(run([WINE64, program], cwd=ctx.run_cwd, env=env, rss=True))
+                    new = sorted(set(wine_temp_entries(ctx)) - set(left_before))
+                    # An empty folder is counted and removed, so that the figure can name the
+                    # launcher that leaves one; a file left behind stops the run.
+                    for path in new:
+                        if not os.path.isdir(path) or os.listdir(path):
+                            raise BenchError(f"{kind} left {path} in Wine's temporary folder")
+                        os.rmdir(path)
+                        empty_left[kind] = empty_left.get(kind, 0) + 1
+    finally:
+        subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=env, check=False)
+    for (name, kind), ss in samples.items():
+        results.add("3w windows whole run", name, kind, "wall", "s", [s.wall for s in ss])
+        results.add("3w windows whole run", name, kind, "cpu (user+sys)", "s", [s.cpu for s in ss])
+        results.add("3w windows whole run", name, kind, "peak RSS", "KiB", [s.maxrss_kb for s in ss])
+        container = ctx.exit_exe if kind == "wine64 floor" else packed[name][kind]
+        results.add("3w windows whole run", name, kind, "container bytes", "bytes", [os.path.getsize(container)])
+    for kind in WINDOWS_KINDS:
+        results.add("3w windows whole run", "all sets", kind, "empty work folders left", "runs",
+                    [empty_left.get(kind, 0)])
+
+
 def count_locating_reads(ctx, container):
     """Reads (read, pread64) on the container's own file before the work folder is made."""
     trace = os.path.join(ctx.work, "strace.txt")
@@ -856,6 +1032,24 @@ def markdown(ctx, results, sets_order, main_set):
             lines.append(f"| {name} | {kind} | {fmt(g('wall'), 's')} | {fmt(g('cpu (user+sys)'), 's')} | "
                          f"{fmt(g('peak RSS'), 'KiB')} | {fmt(g('container bytes'), 'bytes')} |")
     lines.append("")
+    if any(r[0] == "3w windows whole run" for r in results.rows):
+        lines.append("### 3w. Windows whole run under wine64 (Wine's process start included in every row)")
+        lines.append("")
+        lines.append("| payload | launcher | wall | CPU | peak RSS | container |")
+        lines.append("| --- | --- | ---: | ---: | ---: | ---: |")
+        for name in sets_order:
+            for kind in WINDOWS_KINDS:
+                g = lambda m: results.get("3w windows whole run", name, kind, m)
+                lines.append(f"| {name} | {kind} | {fmt(g('wall'), 's')} | {fmt(g('cpu (user+sys)'), 's')} | "
+                             f"{fmt(g('peak RSS'), 'KiB')} | {fmt(g('container bytes'), 'bytes')} |")
+        lines.append("")
+        runs = ctx.rounds * len(sets_order)
+        for kind in WINDOWS_KINDS:
+            left = results.get("3w windows whole run", "all sets", kind, "empty work folders left")
+            if left == left and left > 0:
+                lines.append(f"{kind} left its work folder, empty, in {int(left)} of {runs} runs "
+                             "(removed by the harness after each).  ")
+        lines.append("")
     lines.append("### 5. Footprint")
     lines.append("")
     lines.append("| what | figure |")
@@ -967,16 +1161,30 @@ def write_chart(path, ctx, results, size_sets, count_sets):
     except ImportError:
         log("matplotlib is missing (python3-matplotlib): no chart")
         return False
-    fig, axes = plt.subplots(2, 2, figsize=(12, 9.5))
-    series = [(size_sets, "payload (MB), 20 files", 0), (count_sets, "files (25 MB payload)", 1)]
-    for sets, xlabel, col in series:
+    linux = any(r[0] == "3/4 whole run" for r in results.rows)
+    windows = any(r[0] == "3w windows whole run" for r in results.rows)
+    # A column for each figure the run has: a left-out figure would leave an axis with nothing to scale.
+    series = []
+    if linux:
+        series += [(size_sets, "payload (MB), 20 files", "3/4 whole run", WHOLE_KINDS),
+                   (count_sets, "files (25 MB payload)", "3/4 whole run", WHOLE_KINDS)]
+    if windows:
+        series.append((size_sets, "payload (MB), 20 files: Windows under wine64", "3w windows whole run",
+                       WINDOWS_KINDS))
+    if not series:
+        return False
+    fig, axes = plt.subplots(2, len(series), figsize=(max(12, 6 * len(series)), 9.5), squeeze=False)
+    series = [(sets, xlabel, col, figure, kinds) for col, (sets, xlabel, figure, kinds) in enumerate(series)]
+    for sets, xlabel, col, figure, kinds in series:
         xs = [x for x, _ in sets]
-        for kind in WHOLE_KINDS:
-            times = [results.get("3/4 whole run", name, kind, "wall") for _, name in sets]
-            rss = [results.get("3/4 whole run", name, kind, "peak RSS") / 1024 for _, name in sets]
-            style = "-o" if kind.startswith("sfxrun") else "--s" if kind != "floor" else ":k^"
+        for kind in kinds:
+            times = [results.get(figure, name, kind, "wall") for _, name in sets]
+            rss = [results.get(figure, name, kind, "peak RSS") / 1024 for _, name in sets]
+            style = "-o" if kind.startswith("sfxrun") else ":k^" if "floor" in kind else "--s"
             axes[0][col].plot(xs, times, style, label=kind)
             axes[1][col].plot(xs, rss, style, label=kind)
+        if figure != "3/4 whole run" and linux:
+            axes[0][col].legend(fontsize=8, loc="upper left")
         for row, ylabel in [(0, "wall time (s, median)"), (1, "peak RSS (MiB, median)")]:
             ax = axes[row][col]
             ax.set_xscale("log")
@@ -994,9 +1202,13 @@ def write_chart(path, ctx, results, size_sets, count_sets):
     handles, labels = axes[0][0].get_legend_handles_labels()
     fig.legend(handles, labels, loc="lower center", ncol=len(WHOLE_KINDS), fontsize=9,
                bbox_to_anchor=(0.5, 0.045), frameon=False)
-    fig.text(0.5, 0.012, "floor: no launcher, only the work every one of them must do: a /bin/sh -c that copies the "
-             "expanded files into a fresh folder (cp -r), starts the program and removes the folder (rm -r)",
-             ha="center", fontsize=9)
+    captions = []
+    if linux:
+        captions.append("floor: no launcher, only the work every one of them must do: a /bin/sh -c that copies the "
+                        "expanded files into a fresh folder (cp -r), starts the program and removes the folder (rm -r)")
+    if windows:
+        captions.append("wine64 floor: the exiting program alone under wine64 (Wine's start)")
+    fig.text(0.5, 0.012, "; ".join(captions), ha="center", fontsize=9)
     cores = getattr(ctx, "cores", None) or os.cpu_count()
     fig.suptitle(f"Whole run at scale ({ctx.profile} profile, {ctx.rounds} rounds, shared {cores}-core machine)")
     fig.tight_layout(rect=(0, 0.075, 1, 1))
@@ -1016,7 +1228,7 @@ def chart_from_csv(csv_path):
     sets = set()
     for figure, case, *_ in results.rows:
         match = re.fullmatch(r"(\d+) MB, (\d+) files", case)
-        if figure == "3/4 whole run" and match:
+        if figure in ("3/4 whole run", "3w windows whole run") and match:
             sets.add((int(match.group(1)), int(match.group(2))))
     if not sets:
         raise BenchError(f"{csv_path} holds no whole-run rows")
@@ -1055,7 +1267,7 @@ def main():
     parser.add_argument("--quick", action="store_true", help="small corpus, fewer rounds")
     parser.add_argument("--rounds", type=int, help="rounds per figure (default: 5, quick: 3)")
     parser.add_argument("--out", help="results folder (default: BUILD/results)")
-    parser.add_argument("--skip", default="", help="comma list of figures to leave out: codec,whole,footprint,packer")
+    parser.add_argument("--skip", default="", help="comma list of figures to leave out: codec,whole,windows,footprint,packer")
     parser.add_argument("--baseline-szdd", help="bench_szdd built from an earlier revision, timed beside ours")
     parser.add_argument("--baseline-label", default="baseline", help="how the baseline's rows are named")
     args = parser.parse_args()
@@ -1076,6 +1288,7 @@ def main():
     ctx.mspack = os.path.join(bindir, "bench_mspack")
     ctx.lz32_exe = os.path.join(bindir, "bench_lz32_copy.exe")
     ctx.exit_program = os.path.join(bindir, "bench_exit_at_once")
+    ctx.exit_source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "peers", "exit_at_once.c")
     ctx.stub32 = os.path.join(ctx.build, "win32", "bin", "sfxrun-stub.exe")
     ctx.stub64 = os.path.join(ctx.build, "win64", "bin", "sfxrun-stub64.exe")
     ctx.baseline_szdd = os.path.abspath(args.baseline_szdd) if args.baseline_szdd else None
@@ -1134,6 +1347,8 @@ def main():
         figure_instructions(ctx, results, sample, kinds)
     if "whole" not in skip:
         figure_whole(ctx, results, sets)
+    if "windows" not in skip:
+        figure_windows(ctx, results, sets)
     if "footprint" not in skip:
         small = pack_all(ctx, sets[size_sets[0][1]], size_sets[0][1])["sfxrun --store"]
         figure_footprint(ctx, results, small)
@@ -1147,7 +1362,7 @@ def main():
     with open(os.path.join(out_dir, f"results-{ctx.profile}.md"), "w") as f:
         f.write(text)
     write_csv(os.path.join(out_dir, f"results-{ctx.profile}.csv"), results)
-    if "whole" not in skip:
+    if not {"whole", "windows"} <= skip:
         write_chart(os.path.join(out_dir, f"scale-{ctx.profile}.png"), ctx, results, size_sets, count_sets)
     log(f"results in {out_dir}")
     return 0
