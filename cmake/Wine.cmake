@@ -22,18 +22,26 @@ if(SFXRUN_WINDOWS_TESTS)
                        TIMEOUT 300)
 endif()
 
-# sfxrun_add_wine_test(NAME COMMAND ... [TIMEOUT s]): a test that needs wine64 and the Windows builds.
-function(sfxrun_add_wine_test name)
-  cmake_parse_arguments(W "" "TIMEOUT" "COMMAND" ${ARGN})
+# _sfxrun_add_windows_test(NAME FIXTURE ENVIRONMENT LABEL COMMAND ... [TIMEOUT s] [LABELS ...]): a test
+# that runs Windows programs in the prefix FIXTURE makes; nothing when the Windows tests are off.
+function(_sfxrun_add_windows_test name fixture environment label)
+  cmake_parse_arguments(W "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
   if(NOT SFXRUN_WINDOWS_TESTS)
     return()
   endif()
   if(NOT W_TIMEOUT)
     set(W_TIMEOUT 300)
   endif()
+  set(labels ${label} ${W_LABELS})
   add_test(NAME ${name} COMMAND ${W_COMMAND})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_prefix ENVIRONMENT "${SFXRUN_WINE_ENV}"
-                       TIMEOUT ${W_TIMEOUT} LABELS wine)
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${fixture} ENVIRONMENT "${environment}"
+                       TIMEOUT ${W_TIMEOUT} LABELS "${labels}")
+endfunction()
+
+# sfxrun_add_wine_test(NAME COMMAND ... [TIMEOUT s] [LABELS ...]): a test that needs wine64 and the
+# Windows builds; it always has the label wine.
+function(sfxrun_add_wine_test name)
+  _sfxrun_add_windows_test(${name} wine_prefix "${SFXRUN_WINE_ENV}" wine ${ARGN})
 endfunction()
 
 # The product itself, the i686 stub, runs under a 32-bit Wine through qemu-user (scripts/setup-wine32.sh
@@ -66,15 +74,5 @@ endif()
 # programs, each through ${SFXRUN_WINE32} (the environment names it as WINE32), in the shared
 # 32-bit prefix; it always has the label wine32.
 function(sfxrun_add_wine32_test name)
-  cmake_parse_arguments(W "" "TIMEOUT" "COMMAND;LABELS" ${ARGN})
-  if(NOT SFXRUN_WINDOWS_TESTS)
-    return()
-  endif()
-  if(NOT W_TIMEOUT)
-    set(W_TIMEOUT 300)
-  endif()
-  set(labels wine32 ${W_LABELS})
-  add_test(NAME ${name} COMMAND ${W_COMMAND})
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine32_prefix ENVIRONMENT "${SFXRUN_WINE32_ENV}"
-                       TIMEOUT ${W_TIMEOUT} LABELS "${labels}")
+  _sfxrun_add_windows_test(${name} wine32_prefix "${SFXRUN_WINE32_ENV}" wine32 ${ARGN})
 endfunction()
