@@ -4,6 +4,7 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 
@@ -15,6 +16,14 @@ namespace sfxbuilder {
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
+
+// printf to stdout or stderr: UTF-8 text, shown right in a Windows console whatever its code page.
+#if defined(_WIN32)
+__attribute__((format(gnu_printf, 2, 3)))
+#else
+__attribute__((format(printf, 2, 3)))
+#endif
+void ConsolePrintf(FILE* stream, const char* format, ...);
 
 // The usage lines and the help for command (pack for any other) on standard output; returns EXIT_OK.
 int Help(const std::string& command);
