@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "builder/utf8.h"
+
 namespace sfxbuilder {
 
 const char* const BRANDING_KEYS[6] = {"CompanyName",    "FileDescription",  "InternalName",
@@ -116,20 +118,8 @@ bool IsBrandingKey(const std::string& key) {
 bool Utf8ToUtf16(const std::string& utf8, std::u16string* out) {
   out->clear();
   for (size_t i = 0; i < utf8.size();) {
-    unsigned char c = (unsigned char)utf8[i];
-    size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3 : (c >= 0xF0 && c <= 0xF4) ? 4 : 0;
-    if (length == 0 || i + length > utf8.size()) return false;
-    uint32_t code = length == 1 ? c : (uint32_t)(c & (0x7F >> length));
-    for (size_t k = 1; k < length; ++k) {
-      unsigned char t = (unsigned char)utf8[i + k];
-      if ((t & 0xC0) != 0x80) return false;
-      code = code << 6 | (t & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
-    if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
-        (code >= 0xD800 && code <= 0xDFFF)) {
-      return false;
-    }
+    uint32_t code;
+    if (!DecodeUtf8(utf8, &i, &code)) return false;
     if (code == 0) return false;  // the stored text ends at its first NUL
     if (code >= 0x10000) {
       code -= 0x10000;
@@ -138,7 +128,6 @@ bool Utf8ToUtf16(const std::string& utf8, std::u16string* out) {
     } else {
       out->push_back((char16_t)code);
     }
-    i += length;
   }
   return true;
 }

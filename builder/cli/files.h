@@ -1,10 +1,9 @@
 // The builder CLI's file handling: reading inputs, a file as a byte source, an output that appears
-// whole or not at all, placing extracted files, console output; posix_files.cpp and
-// windows_files.cpp implement it, names and paths are UTF-8 on both.
+// whole or not at all, placing extracted files; posix_files.cpp and windows_files.cpp implement
+// it and ConsolePrintf (terminal.h), names and paths are UTF-8 on both.
 #pragma once
 
 #include <stdint.h>
-#include <stdio.h>
 #include <sys/types.h>
 
 #include <string>
@@ -28,14 +27,6 @@ constexpr const char* PATH_SEPARATORS = "/\\";
 #else
 constexpr const char* PATH_SEPARATORS = "/";
 #endif
-
-// printf to stdout or stderr: UTF-8 text, shown right in a Windows console whatever its code page.
-#if defined(_WIN32)
-__attribute__((format(gnu_printf, 2, 3)))
-#else
-__attribute__((format(printf, 2, 3)))
-#endif
-void ConsolePrintf(FILE* stream, const char* format, ...);
 
 // Regular files only; on failure *error says why, naming the path.
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error);

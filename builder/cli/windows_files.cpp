@@ -5,10 +5,13 @@
 #include <fcntl.h>
 #include <io.h>
 #include <stdarg.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+
+#include "builder/cli/terminal.h"
 
 int Utf8Main(int argc, char** argv);
 

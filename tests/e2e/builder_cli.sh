@@ -250,6 +250,18 @@ check windows-not-in-cp1252 1 EMPTY 'cannot be written in code page 1252' -- \
 check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- sfxpack list --codepage 932 w932.exe
 check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932.exe
 check verify-cp932 0 'will run' EMPTY -- sfxpack verify --codepage 932 w932.exe
+# Bytes shaped like UTF-8 that are not (an overlong form, a surrogate) reach the terminal as \xNN
+# like any other byte that is not UTF-8, and the columns after them stay in line.
+if [ -z "$RUNNER" ]; then
+  mkdir malformed_utf8_names
+  printf x > "malformed_utf8_names/$(printf 'over\340\200\200long')"
+  printf x > "malformed_utf8_names/$(printf 'sur\355\240\200rogate')"
+  sfxpack -q --stub "$STUB" -o malformed8.bin malformed_utf8_names in/probe.sh
+fi
+posix_only check list-malformed-utf8-overlong 0 '^ *1  over\\xE0\\x80\\x80long +over\\xE0\\x80\\x80long  ' EMPTY -- \
+  sfxpack list malformed8.bin
+posix_only check list-malformed-utf8-surrogate 0 '^ *2  sur\\xED\\xA0\\x80rogate  sur\\xED\\xA0\\x80rogate  ' EMPTY -- \
+  sfxpack list malformed8.bin
 check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- sfxpack verify w932.exe
 check extract-cp932 0 EMPTY EMPTY -- sfxpack extract --codepage=932 w932.exe jx
 expect extract-cp932-names test -f jx/表示.txt -a -f jx/ソフト.dll -a -f jx/probe.exe
