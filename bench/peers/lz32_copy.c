@@ -4,7 +4,7 @@
 #include <lzexpand.h>
 #include <stdio.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   OFSTRUCT sourceInfo, destinationInfo;
   LARGE_INTEGER frequency, start, end;
   INT source, destination;

@@ -10,24 +10,24 @@
 /* A file in memory: libmspack opens files by name, so the name handed to it is the address of one
  * of these, and this I/O layer reads and writes the buffers instead of the disk. */
 struct MemFile {
-  unsigned char *data;
-  size_t size;     /* bytes in data (input) or written so far (output) */
+  unsigned char* data;
+  size_t size; /* bytes in data (input) or written so far (output) */
   size_t capacity;
   size_t pos;
 };
 
-static struct mspack_file *MemOpen(struct mspack_system *self, const char *name, int mode) {
-  struct MemFile *file = (struct MemFile *)(void *)name;
+static struct mspack_file* MemOpen(struct mspack_system* self, const char* name, int mode) {
+  struct MemFile* file = (struct MemFile*)(void*)name;
   (void)self;
   file->pos = 0;
   if (mode == MSPACK_SYS_OPEN_WRITE) file->size = 0;
-  return (struct mspack_file *)file;
+  return (struct mspack_file*)file;
 }
 
-static void MemClose(struct mspack_file *file) { (void)file; }
+static void MemClose(struct mspack_file* file) { (void)file; }
 
-static int MemRead(struct mspack_file *handle, void *buffer, int bytes) {
-  struct MemFile *file = (struct MemFile *)handle;
+static int MemRead(struct mspack_file* handle, void* buffer, int bytes) {
+  struct MemFile* file = (struct MemFile*)handle;
   size_t left = file->size - file->pos;
   size_t take = (size_t)bytes < left ? (size_t)bytes : left;
   memcpy(buffer, file->data + file->pos, take);
@@ -35,12 +35,12 @@ static int MemRead(struct mspack_file *handle, void *buffer, int bytes) {
   return (int)take;
 }
 
-static int MemWrite(struct mspack_file *handle, void *buffer, int bytes) {
-  struct MemFile *file = (struct MemFile *)handle;
+static int MemWrite(struct mspack_file* handle, void* buffer, int bytes) {
+  struct MemFile* file = (struct MemFile*)handle;
   if (file->pos + (size_t)bytes > file->capacity) return -1;
   /* libmspack's LZSS writes one byte per call; a plain store keeps our I/O layer out of its figure. */
   if (bytes == 1)
-    file->data[file->pos] = *(const unsigned char *)buffer;
+    file->data[file->pos] = *(const unsigned char*)buffer;
   else
     memcpy(file->data + file->pos, buffer, (size_t)bytes);
   file->pos += (size_t)bytes;
@@ -48,8 +48,8 @@ static int MemWrite(struct mspack_file *handle, void *buffer, int bytes) {
   return bytes;
 }
 
-static int MemSeek(struct mspack_file *handle, off_t offset, int mode) {
-  struct MemFile *file = (struct MemFile *)handle;
+static int MemSeek(struct mspack_file* handle, off_t offset, int mode) {
+  struct MemFile* file = (struct MemFile*)handle;
   off_t base = mode == MSPACK_SYS_SEEK_START ? 0 : mode == MSPACK_SYS_SEEK_CUR ? (off_t)file->pos : (off_t)file->size;
   off_t target = base + offset;
   if (target < 0 || (size_t)target > file->size) return -1;
@@ -57,9 +57,9 @@ static int MemSeek(struct mspack_file *handle, off_t offset, int mode) {
   return 0;
 }
 
-static off_t MemTell(struct mspack_file *handle) { return (off_t)((struct MemFile *)handle)->pos; }
+static off_t MemTell(struct mspack_file* handle) { return (off_t)((struct MemFile*)handle)->pos; }
 
-static void MemMessage(struct mspack_file *file, const char *format, ...) {
+static void MemMessage(struct mspack_file* file, const char* format, ...) {
   va_list args;
   (void)file;
   va_start(args, format);
@@ -68,12 +68,15 @@ static void MemMessage(struct mspack_file *file, const char *format, ...) {
   fputc('\n', stderr);
 }
 
-static void *MemAlloc(struct mspack_system *self, size_t bytes) { (void)self; return malloc(bytes); }
-static void MemFree(void *p) { free(p); }
-static void MemCopy(void *src, void *dest, size_t bytes) { memcpy(dest, src, bytes); }
+static void* MemAlloc(struct mspack_system* self, size_t bytes) {
+  (void)self;
+  return malloc(bytes);
+}
+static void MemFree(void* p) { free(p); }
+static void MemCopy(void* src, void* dest, size_t bytes) { memcpy(dest, src, bytes); }
 
-static struct mspack_system memSystem = {MemOpen, MemClose, MemRead,  MemWrite, MemSeek,
-                                         MemTell, MemMessage, MemAlloc, MemFree, MemCopy, NULL};
+static struct mspack_system memSystem = {MemOpen,    MemClose, MemRead, MemWrite, MemSeek, MemTell,
+                                         MemMessage, MemAlloc, MemFree, MemCopy,  NULL};
 
 static double Now(void) {
   struct timespec t;
@@ -88,8 +91,8 @@ static double CpuNow(void) {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-static int ReadWhole(const char *path, struct MemFile *out) {
-  FILE *file = fopen(path, "rb");
+static int ReadWhole(const char* path, struct MemFile* out) {
+  FILE* file = fopen(path, "rb");
   long size;
   if (file == NULL) return 0;
   fseek(file, 0, SEEK_END);
@@ -108,13 +111,13 @@ static int ReadWhole(const char *path, struct MemFile *out) {
 
 /* Timed `repeats` times, the fastest run reported, as our side does: one decode is shorter than
  * the turns other users of a shared machine take. */
-static int Memory(const char *in, const char *out, int repeats) {
+static int Memory(const char* in, const char* out, int repeats) {
   struct MemFile input, output;
-  struct msszdd_decompressor *szdd;
+  struct msszdd_decompressor* szdd;
   size_t expanded;
   double start, seconds = 1e30, cpuStart, cpu = 1e30;
   int error = MSPACK_ERR_OK, round;
-  FILE *file;
+  FILE* file;
   if (!ReadWhole(in, &input) || input.size < 14) return 2;
   expanded = (size_t)input.data[10] | (size_t)input.data[11] << 8 | (size_t)input.data[12] << 16 |
              (size_t)input.data[13] << 24;
@@ -129,7 +132,7 @@ static int Memory(const char *in, const char *out, int repeats) {
     output.size = output.pos = 0;
     cpuStart = CpuNow();
     start = Now();
-    error = szdd->decompress(szdd, (const char *)(void *)&input, (const char *)(void *)&output);
+    error = szdd->decompress(szdd, (const char*)(void*)&input, (const char*)(void*)&output);
     if (Now() - start < seconds) seconds = Now() - start;
     if (CpuNow() - cpuStart < cpu) cpu = CpuNow() - cpuStart;
   }
@@ -141,8 +144,8 @@ static int Memory(const char *in, const char *out, int repeats) {
   return 0;
 }
 
-static int Files(const char *in, const char *out) {
-  struct msszdd_decompressor *szdd = mspack_create_szdd_decompressor(NULL);
+static int Files(const char* in, const char* out) {
+  struct msszdd_decompressor* szdd = mspack_create_szdd_decompressor(NULL);
   double start, seconds, cpuStart, cpu;
   int error;
   if (szdd == NULL) return 2;
@@ -157,7 +160,7 @@ static int Files(const char *in, const char *out) {
   return 0;
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if ((argc == 4 || argc == 5) && strcmp(argv[1], "memory") == 0) {
     int repeats = argc == 5 ? atoi(argv[4]) : 1;
     return Memory(argv[2], argv[3], repeats < 1 || repeats > 1000 ? 1 : repeats);

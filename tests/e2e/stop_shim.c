@@ -66,7 +66,7 @@ int open(const char* path, int flags, ...) {
 
 ssize_t write(int fd, const void* data, size_t size) {
   static ssize_t (*real)(int, const void*, size_t);
-  if (real == NULL) real = (ssize_t (*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
+  if (real == NULL) real = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
   long count = 0;
   if (!stopped && fd == watched_fd && watched_name(&count) != NULL && ++writes_seen == count) stop_here();
   return real(fd, data, size);

@@ -10,20 +10,19 @@
 #include <lzexpand.h>
 #include <stdlib.h>
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show)
-{
-    int missing = 0;
-    int argc;
-    int i;
-    (void)instance;
-    (void)previous;
-    (void)commandLine;
-    (void)show;
-    /* A negative handle is harmless to any LZClose; the call only makes the import real. */
-    LZClose(-1);
-    argc = __argc;
-    for (i = 1; i < argc; ++i) {
-        if (!LoadLibraryA(__argv[i])) ++missing;
-    }
-    return missing;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, int show) {
+  int missing = 0;
+  int argc;
+  int i;
+  (void)instance;
+  (void)previous;
+  (void)commandLine;
+  (void)show;
+  /* A negative handle is harmless to any LZClose; the call only makes the import real. */
+  LZClose(-1);
+  argc = __argc;
+  for (i = 1; i < argc; ++i) {
+    if (!LoadLibraryA(__argv[i])) ++missing;
+  }
+  return missing;
 }

@@ -7,45 +7,38 @@
  */
 #include <windows.h>
 
-static void LeaveMarker(HINSTANCE self)
-{
-    char path[MAX_PATH + 16];
-    char host[MAX_PATH];
-    DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
-    DWORD hostLength = GetModuleFileNameA(NULL, host, MAX_PATH);
-    HANDLE file;
-    DWORD written;
-    if (length == 0 || length >= MAX_PATH) return;
-    lstrcpyA(path + length, ".loaded");
-    file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
-    if (file == INVALID_HANDLE_VALUE) return;
-    if (hostLength > 0 && hostLength < MAX_PATH) WriteFile(file, host, hostLength, &written, NULL);
-    CloseHandle(file);
+static void LeaveMarker(HINSTANCE self) {
+  char path[MAX_PATH + 16];
+  char host[MAX_PATH];
+  DWORD length = GetModuleFileNameA(self, path, MAX_PATH);
+  DWORD hostLength = GetModuleFileNameA(NULL, host, MAX_PATH);
+  HANDLE file;
+  DWORD written;
+  if (length == 0 || length >= MAX_PATH) return;
+  lstrcpyA(path + length, ".loaded");
+  file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
+  if (file == INVALID_HANDLE_VALUE) return;
+  if (hostLength > 0 && hostLength < MAX_PATH) WriteFile(file, host, hostLength, &written, NULL);
+  CloseHandle(file);
 }
 
-BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved)
-{
-    (void)reserved;
-    if (reason == DLL_PROCESS_ATTACH) LeaveMarker(self);
-    return TRUE;
+BOOL WINAPI DllMain(HINSTANCE self, DWORD reason, LPVOID reserved) {
+  (void)reserved;
+  if (reason == DLL_PROCESS_ATTACH) LeaveMarker(self);
+  return TRUE;
 }
 
-__declspec(dllexport) INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT info, WORD style)
-{
-    (void)path;
-    (void)info;
-    (void)style;
-    return -1;
+__declspec(dllexport) INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT info, WORD style) {
+  (void)path;
+  (void)info;
+  (void)style;
+  return -1;
 }
 
-__declspec(dllexport) LONG WINAPI LZCopy(INT source, INT destination)
-{
-    (void)source;
-    (void)destination;
-    return -1;
+__declspec(dllexport) LONG WINAPI LZCopy(INT source, INT destination) {
+  (void)source;
+  (void)destination;
+  return -1;
 }
 
-__declspec(dllexport) void WINAPI LZClose(INT handle)
-{
-    (void)handle;
-}
+__declspec(dllexport) void WINAPI LZClose(INT handle) { (void)handle; }
