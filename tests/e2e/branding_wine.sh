@@ -7,6 +7,7 @@
 #   BIN     the folder of branding-probe.exe and e2e-probe.exe (run through $WINE64)
 #   LOADER  the wine loader that runs containers made from STUB, or "none" to leave out the runs
 set -u
+SIGN=$(realpath "$(dirname "${BASH_SOURCE[0]}")/sign_container.sh")
 PACK=$(realpath "$1") STUB=$(realpath "$2") BIN=$(realpath "$3") LOADER=$4 WORK=$5
 # The program packed into the containers must run under LOADER: the i686 one for the 32-bit Wine.
 PROBE=$(realpath "${6:-$BIN/e2e-probe.exe}")
@@ -81,8 +82,7 @@ done
 grep -q '^icon: 32x32 4-bit, 16x16 4-bit, 48x48 8-bit, 32x32 8-bit, 256x256 PNG$' list.txt &&
   grep -q '^ProductName: Exämple 製品$' list.txt && pass "list shows the branding" || { fail "list"; cat list.txt; }
 
-openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=sfxrun-test 2>/dev/null
-osslsigncode sign -certs cert.pem -key key.pem -in branded.exe -out signed.exe >/dev/null &&
+bash "$SIGN" branded.exe signed.exe &&
   osslsigncode verify -CAfile cert.pem -in signed.exe > verify.txt 2>&1 && pass "osslsigncode signs and verifies" ||
   { fail "signing the branded container"; tail -5 verify.txt; }
 
@@ -110,7 +110,7 @@ refuse() {
 }
 # A real ELF stub: a mere script is refused before branding is considered.
 cp "$(dirname "$PACK")/sfxrun-stub" posix-stub 2>/dev/null || cp /bin/true posix-stub
-osslsigncode sign -certs cert.pem -key key.pem -in "$STUB" -out signed-stub.exe >/dev/null
+bash "$SIGN" "$STUB" signed-stub.exe
 long=$(head -c 40000 /dev/zero | tr '\0' x)
 refuse "a POSIX stub" 1 "Windows stubs only" -- --stub posix-stub --icon art.png
 refuse "a stub carrying a container" 1 "already carries a container" -- --stub branded.exe --icon art.png

@@ -3,6 +3,7 @@
 # still lists, extracts and verifies like the unsigned one.
 # Usage: builder_cli_signed.sh PACK WORKDIR   (environment: SFXRUN_WIN64_DIR, SFXRUN_WINDOWS_TESTS)
 set -eu
+SIGN=$(realpath "$(dirname "${BASH_SOURCE[0]}")/sign_container.sh")
 PACK=$(realpath "$1") WORK=$2
 stub="${SFXRUN_WIN64_DIR:-}/bin/sfxrun-stub64.exe"
 if [ ! -f "$stub" ]; then
@@ -19,11 +20,9 @@ printf 'This is a test file. This is a test file. This is a test file.\n' > Read
 head -c 5000 /dev/urandom > data.bin
 printf 'MZ probe stand-in\n' > probe.exe
 
-openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=sfxrun-test \
-  2>/dev/null
 # The default --windows64 search must find the cross build on its own.
 "$PACK" -q --windows64 -o plain.exe Readme.txt data.bin probe.exe
-osslsigncode sign -certs cert.pem -key key.pem -n sfxrun-test -in plain.exe -out signed.exe >/dev/null
+bash "$SIGN" plain.exe signed.exe
 [ "$(stat -c %s signed.exe)" -gt "$(stat -c %s plain.exe)" ] || { echo "FAIL: signing added nothing"; exit 1; }
 
 "$PACK" list plain.exe | sed 1d > plain.txt

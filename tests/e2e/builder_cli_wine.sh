@@ -4,15 +4,14 @@
 # ctest inside the shared wine prefix.
 # Usage: builder_cli_wine.sh PACK WORKDIR   (environment: WINE64, WINEPREFIX, SFXRUN_WIN64_DIR)
 set -eu
+SIGN=$(realpath "$(dirname "${BASH_SOURCE[0]}")/sign_container.sh")
 PACK=$(realpath "$1") WORK=$2
 bin="$SFXRUN_WIN64_DIR/bin"
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK"
 printf 'This is a test file. This is a test file. This is a test file.\n' > Readme.txt
 cp "$bin/e2e-probe.exe" probe.exe
-openssl req -x509 -newkey rsa:2048 -nodes -keyout key.pem -out cert.pem -days 2 -subj /CN=sfxrun-test \
-  2>/dev/null
 "$PACK" -q --stub "$bin/sfxrun-stub64.exe" -o plain.exe Readme.txt probe.exe
-osslsigncode sign -certs cert.pem -key key.pem -in plain.exe -out signed.exe >/dev/null
+bash "$SIGN" plain.exe signed.exe
 report="Z:$(realpath .)/report.txt"
 status=0
 SFXRUN_PROBE_REPORT="${report//\//\\}" "$WINE64" signed.exe || status=$?

@@ -110,12 +110,9 @@ def scenario_load(w, count=8):
 def scenario_signed(w):
     paths, want = members(w, os.path.join(w.work, "src"))
     plain = w.pack_container(os.path.join(w.work, "plain.exe"), paths)
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "key.pem",
-                    "-out", "cert.pem", "-days", "2", "-subj", "/CN=sfxrun reliability test"],
-                   cwd=w.work, check=True, capture_output=True)
     signed = os.path.join(w.work, "signed.exe")
-    subprocess.run(["osslsigncode", "sign", "-certs", "cert.pem", "-key", "key.pem", "-n", "sfxrun test",
-                    "-in", plain, "-out", signed], cwd=w.work, check=True, capture_output=True)
+    subprocess.run(["bash", os.path.join(os.path.dirname(os.path.abspath(__file__)), "sign_container.sh"), plain,
+                    signed], cwd=w.work, check=True, capture_output=True)
     check(os.path.getsize(signed) > os.path.getsize(plain), "signing appended nothing")
     verified = subprocess.run(["osslsigncode", "verify", "-CAfile", "cert.pem", "-in", signed], cwd=w.work,
                               capture_output=True, text=True)
