@@ -53,6 +53,23 @@ bool WriteWhole(const char* path, const uint8_t* data, size_t size) {
 // A baseline revision is built with SFXRUN_BENCH_DECODE_ONLY: only its decoders are timed, and its
 // encoder's interface may differ from this one's.
 #ifndef SFXRUN_BENCH_DECODE_ONLY
+
+// Runs one timed round repeats times and keeps the best wall and CPU times; false as soon as a
+// round fails. Short decodes are interrupted often on a busy machine, so the best round is the figure.
+template <typename Round>
+bool BestOfRounds(int repeats, double* seconds, double* cpu, Round round) {
+  *seconds = 1e30;
+  *cpu = 1e30;
+  for (int i = 0; i < repeats; ++i) {
+    double cpuStart = CpuNow();
+    auto start = Clock::now();
+    bool ok = round();
+    *seconds = std::min(*seconds, SecondsSince(start));
+    *cpu = std::min(*cpu, CpuNow() - cpuStart);
+    if (!ok) return false;
+  }
+  return true;
+}
 int Encode(const char* in, const char* out, sfxlz::EncodeThreads threads) {
   std::vector<uint8_t> input;
   if (!ReadWhole(in, &input)) return 2;
@@ -80,16 +97,13 @@ int Decode(const char* in, const char* out, int repeats) {
   // Touch every output page first, so the figure is the decoder's and not the kernel's page faults.
   memset(output.data(), 0, output.size());
   size_t produced = 0;
-  double seconds = 1e30;
-  double cpu = 1e30;
-  for (int round = 0; round < repeats; ++round) {
-    double cpuStart = CpuNow();
-    auto start = Clock::now();
-    sfxlz::LzError error = sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &produced);
-    seconds = std::min(seconds, SecondsSince(start));
-    cpu = std::min(cpu, CpuNow() - cpuStart);
-    if (error != sfxlz::LzError::Ok) return 1;
-  }
+  double seconds = 0;
+  double cpu = 0;
+  bool decoded = BestOfRounds(repeats, &seconds, &cpu, [&] {
+    return sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &produced) ==
+           sfxlz::LzError::Ok;
+  });
+  if (!decoded) return 1;
   if (!WriteWhole(out, output.data(), produced)) return 2;
   printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, stream.size(), produced);
   return 0;
@@ -108,13 +122,11 @@ int StreamDecode(const char* in, const char* out, int repeats) {
   static uint8_t piece[PIECE];
   static sfxlz::SzddStreamDecoder decoder;
   size_t total = 0;
-  double seconds = 1e30;
-  double cpu = 1e30;
-  for (int round = 0; round < repeats; ++round) {
+  double seconds = 0;
+  double cpu = 0;
+  bool decoded = BestOfRounds(repeats, &seconds, &cpu, [&] {
     size_t offset = sfxlz::SZDD_HEADER_SIZE;
     total = 0;
-    double cpuStart = CpuNow();
-    auto start = Clock::now();
     sfxlz::SzddStreamInit(&decoder, header.expandedLength);
     for (;;) {
       size_t take = stream.size() - offset < PIECE ? stream.size() - offset : PIECE;
@@ -123,18 +135,16 @@ int StreamDecode(const char* in, const char* out, int repeats) {
       if (sfxlz::SzddStreamDecode(&decoder, stream.data() + offset, take, &consumed, piece, PIECE, &produced) !=
               sfxlz::LzError::Ok ||
           total + produced > output.size()) {
-        return 1;
+        return false;
       }
       memcpy(output.data() + total, piece, produced);
       offset += consumed;
       total += produced;
       if (take == 0 && produced == 0) break;
     }
-    sfxlz::LzError error = sfxlz::SzddStreamFinish(&decoder);
-    seconds = std::min(seconds, SecondsSince(start));
-    cpu = std::min(cpu, CpuNow() - cpuStart);
-    if (error != sfxlz::LzError::Ok) return 1;
-  }
+    return sfxlz::SzddStreamFinish(&decoder) == sfxlz::LzError::Ok;
+  });
+  if (!decoded) return 1;
   if (!WriteWhole(out, output.data(), total)) return 2;
   printf("seconds=%.6f cpu=%.6f in=%zu out=%zu\n", seconds, cpu, stream.size(), total);
   return 0;

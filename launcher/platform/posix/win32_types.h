@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "launcher/platform/lz_errors.h"
+
 #define WINAPI
 #define CALLBACK
 
@@ -92,15 +94,6 @@ typedef struct OVERLAPPED_TAG* LPOVERLAPPED;
 #define OF_READ 0x0000
 #define OF_CREATE 0x1000
 #define OFS_MAXPATHNAME 128
-
-#define LZERROR_BADINHANDLE (-1)
-#define LZERROR_BADOUTHANDLE (-2)
-#define LZERROR_READ (-3)
-#define LZERROR_WRITE (-4)
-#define LZERROR_GLOBALLOC (-5)
-#define LZERROR_GLOBLOCK (-6)
-#define LZERROR_BADVALUE (-7)
-#define LZERROR_UNKNOWNALG (-8)
 
 typedef struct FILETIME {
   DWORD dwLowDateTime;

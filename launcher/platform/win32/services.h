@@ -3,15 +3,7 @@
 
 // The LZ service by the names and conventions of LZ32's own, but defined in services.cpp: the stub
 // does not import LZ32, which is no known DLL and would be looked for first beside the container.
-// Failure codes as LZ32 gives them.
-#define LZERROR_BADINHANDLE (-1)
-#define LZERROR_BADOUTHANDLE (-2)
-#define LZERROR_READ (-3)
-#define LZERROR_WRITE (-4)
-#define LZERROR_GLOBALLOC (-5)
-#define LZERROR_GLOBLOCK (-6)
-#define LZERROR_BADVALUE (-7)
-#define LZERROR_UNKNOWNALG (-8)
+#include "launcher/platform/lz_errors.h"
 
 extern "C" {
 INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style);
