@@ -88,6 +88,18 @@ void ConsolePrintf(FILE* stream, const char* format, ...) {
   va_end(args);
 }
 
+namespace {
+
+void FactsOf(const struct stat& st, FileFacts* facts) {
+  facts->size = (uint64_t)st.st_size;
+  facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
+  facts->mode = st.st_mode;
+  facts->device = st.st_dev;
+  facts->inode = st.st_ino;
+}
+
+}  // namespace
+
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -98,22 +110,14 @@ bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
     *error = "cannot read '" + path + "': not a regular file";
     return false;
   }
-  facts->size = (uint64_t)st.st_size;
-  facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
-  facts->mode = st.st_mode;
-  facts->device = st.st_dev;
-  facts->inode = st.st_ino;
+  FactsOf(st, facts);
   return true;
 }
 
 bool StatExisting(const std::string& path, FileFacts* facts) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) return false;
-  facts->size = (uint64_t)st.st_size;
-  facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
-  facts->mode = st.st_mode;
-  facts->device = st.st_dev;
-  facts->inode = st.st_ino;
+  FactsOf(st, facts);
   return true;
 }
 

@@ -308,15 +308,13 @@ bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths,
   return true;
 }
 
-bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
-  HANDLE file = OpenForReading(path);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read " + Describe(path, GetLastError());
-    return false;
-  }
-  bytes->assign(count, 0);
+namespace {
+
+// Fills *bytes (already sized) from an open file, closes it, and keeps what was read: a file that
+// shrank since it was measured gives fewer bytes, not an error.
+bool ReadAndClose(HANDLE file, const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   size_t have = 0;
-  bool read = ReadFully(file, bytes->data(), count, &have);
+  bool read = ReadFully(file, bytes->data(), bytes->size(), &have);
   DWORD code = GetLastError();
   CloseHandle(file);
   if (!read) {
@@ -325,6 +323,18 @@ bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes
   }
   bytes->resize(have);
   return true;
+}
+
+}  // namespace
+
+bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
+  HANDLE file = OpenForReading(path);
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = "cannot read " + Describe(path, GetLastError());
+    return false;
+  }
+  bytes->assign(count, 0);
+  return ReadAndClose(file, path, bytes, error);
 }
 
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
@@ -345,16 +355,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     return false;
   }
   bytes->assign((size_t)facts.size, 0);
-  size_t have = 0;
-  bool read = ReadFully(file, bytes->data(), bytes->size(), &have);
-  DWORD code = GetLastError();
-  CloseHandle(file);
-  if (!read) {
-    *error = "cannot read " + Describe(path, code);
-    return false;
-  }
-  bytes->resize(have);
-  return true;
+  return ReadAndClose(file, path, bytes, error);
 }
 
 FileSource::~FileSource() {
