@@ -86,16 +86,22 @@ int Encode(const char* in, const char* out, sfxlz::EncodeThreads threads) {
 }
 #endif
 
+// Reads an SZDD stream and makes its output buffer: 0, or the exit status of the failure.
+int LoadStream(const char* in, std::vector<uint8_t>* stream, sfxlz::SzddHeader* header, std::vector<uint8_t>* output) {
+  if (!ReadWhole(in, stream)) return 2;
+  if (sfxlz::ParseSzddHeader(stream->data(), stream->size(), header) != sfxlz::LzError::Ok) return 1;
+  // Touch every output page first, so the figure is the decoder's and not the kernel's page faults.
+  output->assign(header->expandedLength, 0);
+  return 0;
+}
+
 // Short decodes are timed `repeats` times and the fastest run reported: on a shared machine the
 // slower runs measure the other users' turns.
 int Decode(const char* in, const char* out, int repeats) {
   std::vector<uint8_t> stream;
-  if (!ReadWhole(in, &stream)) return 2;
+  std::vector<uint8_t> output;
   sfxlz::SzddHeader header;
-  if (sfxlz::ParseSzddHeader(stream.data(), stream.size(), &header) != sfxlz::LzError::Ok) return 1;
-  std::vector<uint8_t> output(header.expandedLength);
-  // Touch every output page first, so the figure is the decoder's and not the kernel's page faults.
-  memset(output.data(), 0, output.size());
+  if (int failed = LoadStream(in, &stream, &header, &output)) return failed;
   size_t produced = 0;
   double seconds = 0;
   double cpu = 0;
@@ -113,11 +119,9 @@ int Decode(const char* in, const char* out, int repeats) {
 // decoder's own cost, without the files.
 int StreamDecode(const char* in, const char* out, int repeats) {
   std::vector<uint8_t> stream;
-  if (!ReadWhole(in, &stream)) return 2;
+  std::vector<uint8_t> output;
   sfxlz::SzddHeader header;
-  if (sfxlz::ParseSzddHeader(stream.data(), stream.size(), &header) != sfxlz::LzError::Ok) return 1;
-  std::vector<uint8_t> output(header.expandedLength);
-  memset(output.data(), 0, output.size());
+  if (int failed = LoadStream(in, &stream, &header, &output)) return failed;
   constexpr size_t PIECE = 65536;
   static uint8_t piece[PIECE];
   static sfxlz::SzddStreamDecoder decoder;
