@@ -1,5 +1,5 @@
 // sfxrun-pack: the command line over the container writer and reader; argument parsing here, the
-// commands in pack.cpp and inspect.cpp, terminal output in terminal.cpp, file handling in
+// commands in pack.cpp and read_commands.cpp, terminal output in terminal.cpp, file handling in
 // posix_files.cpp and windows_files.cpp, never in the library.
 #include <stdlib.h>
 
