@@ -27,8 +27,5 @@ bool IsWholeExpansion(const MemberHead& head, LONG result) {
   // Windows' LZ32 reports success for a stream cut short or padded, and copies a signature
   // without a whole header as plain bytes: the program would get other bytes than were packed.
   if (head.length < MEMBER_HEAD_SIZE) return false;
-  const uint8_t* declared = head.bytes + DECLARED_LENGTH_OFFSET;
-  uint32_t length = (uint32_t)declared[0] | ((uint32_t)declared[1] << 8) | ((uint32_t)declared[2] << 16) |
-                    ((uint32_t)declared[3] << 24);
-  return (uint32_t)result == length;
+  return (uint32_t)result == (uint32_t)ReadInt32Le(head.bytes + DECLARED_LENGTH_OFFSET);
 }
