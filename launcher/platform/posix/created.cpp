@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "launcher/platform/posix/win32_types.h"
+#include "launcher/text.h"
 
 namespace {
 
@@ -48,17 +49,10 @@ class EndingSignalsHeld {
   sigset_t previous_;
 };
 
-bool CopyText(char* out, size_t capacity, const char* text) {
-  size_t length = strnlen(text, capacity);
-  if (length >= capacity) return false;
-  memcpy(out, text, length + 1);
-  return true;
-}
-
 void NoteCreatedFolder(const char* path) {
   for (int i = 0; i < MAX_CREATED_FOLDERS; ++i) {
     if (g_folderInUse[i]) continue;
-    if (CopyText(g_createdFolders[i], MAX_PATH, path)) g_folderInUse[i] = true;
+    if (TextCopy(g_createdFolders[i], MAX_PATH, path)) g_folderInUse[i] = true;
     return;
   }
 }
@@ -95,7 +89,7 @@ void NoteCreatedFile(const char* path) {
     if (g_createdFileCount == MAX_CREATED_FILES) return;
     slot = g_createdFileCount++;
   }
-  g_createdFiles[slot].folder = CopyText(g_createdFiles[slot].name, CREATED_NAME_SIZE, name) ? folder : -1;
+  g_createdFiles[slot].folder = TextCopy(g_createdFiles[slot].name, CREATED_NAME_SIZE, name) ? folder : -1;
 }
 
 void ForgetCreatedFile(const char* path) {
