@@ -93,7 +93,9 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
 }  // namespace
 
 bool IsShiftJisLeadByte(unsigned char byte) {
-  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+  // The launcher's own table of double-byte code pages holds the rule.
+  static const DoubleByteCodePage* const shiftJis = FindDoubleByteCodePage(932);
+  return shiftJis->isLeadByte(byte);
 }
 
 bool IsAsciiOnly(const std::string& text) {
