@@ -1,5 +1,6 @@
 // What a launcher can start: stub image kinds and program checks; portable, no OS headers.
 #include "builder/launchable.h"
+#include "builder/little_endian.h"
 
 #include <string.h>
 
@@ -10,17 +11,16 @@ constexpr size_t MZ_LFANEW_OFFSET = 0x3C;
 constexpr uint16_t MACHINE_I386 = 0x014C;
 constexpr uint16_t MACHINE_AMD64 = 0x8664;
 
-uint32_t Read32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
 
 }  // namespace
 
 ImageKind ImageKindOf(const uint8_t* bytes, size_t size) {
   if (size >= 4 && memcmp(bytes, "\x7F" "ELF", 4) == 0) return ImageKind::Elf;
   if (size < MZ_LFANEW_OFFSET + 4 || bytes[0] != 'M' || bytes[1] != 'Z') return ImageKind::Unknown;
-  uint32_t at = Read32(bytes + MZ_LFANEW_OFFSET);
+  uint32_t at = Get32(bytes + MZ_LFANEW_OFFSET);
   // The signature, then the COFF header's machine field.
   if (at > size || size - at < 6 || memcmp(bytes + at, "PE\0\0", 4) != 0) return ImageKind::Unknown;
-  uint16_t machine = (uint16_t)(bytes[at + 4] | bytes[at + 5] << 8);
+  uint16_t machine = Get16(bytes + at + 4);
   if (machine == MACHINE_I386) return ImageKind::Pe32;
   if (machine == MACHINE_AMD64) return ImageKind::Pe64;
   return ImageKind::PeOther;

@@ -1,5 +1,6 @@
 // Icon images from an .ico or a PNG file, and the icon group resource that lists them.
 #include "builder/branding/icon_set.h"
+#include "builder/little_endian.h"
 
 #include <string.h>
 
@@ -17,17 +18,7 @@ constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n
 constexpr size_t PNG_IHDR_END = 24;  // signature, chunk length and type, width, height
 constexpr int OPAQUE_ALPHA = 128;
 
-uint16_t Get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return (uint32_t)Get16(p) | (uint32_t)Get16(p + 2) << 16; }
 uint32_t GetBe32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
 
 bool IsPng(const uint8_t* data, size_t size) { return size >= 8 && memcmp(data, PNG_SIGNATURE, 8) == 0; }
 

@@ -1,6 +1,7 @@
 // Reading and rebuilding a Windows image's resource section; every offset is checked before it is
 // followed, so a malformed image is refused with a message instead of being read past its end.
 #include "builder/branding/pe_resources.h"
+#include "builder/little_endian.h"
 
 #include <string.h>
 
@@ -30,16 +31,6 @@ constexpr size_t RESOURCE_DATA_ENTRY_SIZE = 16;
 constexpr uint32_t HIGH_BIT = 0x80000000u;
 constexpr size_t MAX_NAME_UNITS = 0x7FFF;
 
-uint16_t Get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-uint32_t Get32(const uint8_t* p) { return (uint32_t)Get16(p) | (uint32_t)Get16(p + 2) << 16; }
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v & 0xFFFF);
-  Put16(p + 2, v >> 16);
-}
 bool PowerOfTwo(uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 uint64_t AlignUp(uint64_t v, uint32_t a) { return (v + a - 1) / a * a; }
 

@@ -1,5 +1,6 @@
 // Reading, changing and writing the version resource; each block is bounds-checked against its parent.
 #include "builder/branding/version_block.h"
+#include "builder/little_endian.h"
 
 #include <string.h>
 
@@ -16,11 +17,7 @@ constexpr size_t NODE_HEADER_SIZE = 6;
 constexpr size_t MAX_NODE_LENGTH = 0xFFFF;
 constexpr int MAX_DEPTH = 8;
 
-uint16_t Get16(const uint8_t* p) { return (uint16_t)(p[0] | p[1] << 8); }
-void Put16(std::vector<uint8_t>* out, size_t at, uint32_t v) {
-  (*out)[at] = (uint8_t)v;
-  (*out)[at + 1] = (uint8_t)(v >> 8);
-}
+void Put16(std::vector<uint8_t>* out, size_t at, uint32_t v) { sfxbuilder::Put16(out->data() + at, v); }
 size_t Align4(size_t v) { return (v + 3) & ~(size_t)3; }
 
 std::u16string Ascii(const char* text) {

@@ -198,8 +198,8 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
   Progress progress(!quiet, "extracting", total);
   for (size_t i = 1; i < c.entries.size(); ++i) {
     const DirectoryEntry& e = c.entries[i];
-    if (!IsPlainMemberName(e.storedName, c.options.isLeadByte) ||
-        !IsPlainMemberName(e.expandedName, c.options.isLeadByte)) {
+    if (!IsPlainMemberName(e.storedName, c.options.isLeadByte, c.options.isTrailByte) ||
+        !IsPlainMemberName(e.expandedName, c.options.isLeadByte, c.options.isTrailByte)) {
       continue;  // already named above; never written, so nothing lands outside the folder
     }
     std::string name = EntryExpandedName(e);
