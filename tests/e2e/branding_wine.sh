@@ -110,11 +110,11 @@ refuse() {
 }
 # A real ELF stub: a mere script is refused before branding is considered.
 cp "$(dirname "$PACK")/sfxrun-stub" posix-stub 2>/dev/null || cp /bin/true posix-stub
-bash "$SIGN" "$STUB" signed-stub.exe
+bash "$SIGN" "$STUB" signed-stub.exe || fail "signing the stub"
 long=$(head -c 40000 /dev/zero | tr '\0' x)
 refuse "a POSIX stub" 1 "Windows stubs only" -- --stub posix-stub --icon art.png
 refuse "a stub carrying a container" 1 "already carries a container" -- --stub branded.exe --icon art.png
-refuse "a signed stub" 1 "signed" -- --stub signed-stub.exe --version-string ProductName=x
+refuse "a signed stub" 1 "the image is signed; brand the unsigned stub" -- --stub signed-stub.exe --version-string ProductName=x
 refuse "an unknown key" 2 "CompanyName, FileDescription, InternalName, LegalCopyright, OriginalFilename, ProductName" \
   -- --stub "$STUB" --version-string Comments=x
 refuse "a value too long for the block" 1 "too long.*CompanyName, FileDescription" -- --stub "$STUB" \

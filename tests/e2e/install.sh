@@ -265,7 +265,7 @@ case "$mode" in
     ;;
   lean)
     # Configured as the README's install commands do, the tree holds neither the tests (nor
-    # GoogleTest) nor the benchmarks, and still builds what gets installed.
+    # GoogleTest) nor the benchmarks, and still has the targets that get installed.
     lean=$tmp/lean
     "$cmake_bin" -S "$source" -B "$lean" ${GENERATOR:+-G "$GENERATOR"} -DCMAKE_BUILD_TYPE=Release \
       -DBUILD_TESTING=OFF -DSFXRUN_BUILD_BENCH=OFF "-DSFXRUN_WIN32_DIR=$win32_dir" "-DSFXRUN_WIN64_DIR=$win64_dir" \
@@ -277,7 +277,7 @@ case "$mode" in
     [ "${tests:-0}" = 0 ] && pass "no tests registered" || fail "$tests tests registered"
     targets=$("$cmake_bin" --build "$lean" --target help 2>/dev/null || true)
     for t in sfxrun-pack-installed sfxrun-stub; do
-      grep -qw -- "$t" <<<"$targets" && pass "$t is built" || fail "$t is not among the targets"
+      grep -qw -- "$t" <<<"$targets" && pass "$t is among the targets" || fail "$t is not among the targets"
     done
     ;;
   *)

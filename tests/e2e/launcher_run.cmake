@@ -19,10 +19,7 @@ sfxrun_add_wine_test(e2e_launcher_wine
           --stub ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe --pack $<TARGET_FILE:sfxrun-pack>
           --probe ${SFXRUN_WIN64_DIR}/bin/e2e-probe.exe --parent ${SFXRUN_WIN64_DIR}/bin/e2e-parent.exe
           --wine ${SFXRUN_WINE64} --scratch ${CMAKE_CURRENT_BINARY_DIR}/e2e/launcher-wine
-  TIMEOUT 300)
-if(SFXRUN_WINDOWS_TESTS)
-  set_tests_properties(e2e_launcher_wine PROPERTIES LABELS "e2e;wine")
-endif()
+  TIMEOUT 300 LABELS e2e)
 
 # The same table on the product, the i686 stub, with an i686 probe and parent under the 32-bit Wine;
 # every process there runs under qemu, hence the longer time.

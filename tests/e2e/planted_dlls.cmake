@@ -11,10 +11,7 @@ sfxrun_add_wine_test(e2e_planted_dlls_wine64
           --pack $<TARGET_FILE:sfxrun-pack> --probe ${SFXRUN_WIN64_DIR}/bin/e2e-probe.exe
           --marker ${SFXRUN_WIN64_DIR}/bin/planted-marker.dll --control ${SFXRUN_WIN64_DIR}/bin/planted-control.exe
           --scratch ${CMAKE_CURRENT_BINARY_DIR}/e2e/planted-dlls-wine64
-  TIMEOUT 300)
-if(SFXRUN_WINDOWS_TESTS)
-  set_tests_properties(e2e_planted_dlls_wine64 PROPERTIES LABELS "e2e;wine")
-endif()
+  TIMEOUT 300 LABELS e2e)
 
 sfxrun_add_wine32_test(e2e_planted_dlls_wine32
   COMMAND ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/planted_dlls.py

@@ -126,6 +126,10 @@ TEST_F(PeStub, ImportsOnlyTheSystemDlls) {
     RecordProperty(row.how, all);
   }
   EXPECT_FALSE(image.importedDlls.empty());
+  // The run-time loads really are by path: a scan that found no name at all would pass the rows above.
+  for (const char* path : {"\\user32.dll", "\\shell32.dll", "\\lz32.dll"}) {
+    EXPECT_TRUE(rows[2].names.count(path)) << path << " is not named by its system path";
+  }
 }
 
 TEST_F(PeStub, ResourcesAreExactlyTheTable) {

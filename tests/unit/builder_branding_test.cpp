@@ -415,6 +415,7 @@ size_t BlockWithKey(const Bytes& block, const std::u16string& key) {
     for (size_t i = 0; i < key.size() && same; ++i) same = block[at + 6 + 2 * i] == (uint8_t)key[i] && block[at + 7 + 2 * i] == 0;
     if (same) return at;
   }
+  ADD_FAILURE() << "the fixture's version block has no block with that key";
   return 0;
 }
 
