@@ -85,13 +85,17 @@ console "'$WINE64' '$EXE' --store --stub '$POSIX_STUB' -o progress.bin large.bin
 [ $failures = 0 ] && echo "ok   console"
 
 # Ctrl-C on the console while the output is being written: the temporary file goes, nothing
-# appears, and the status is a failure.
+# appears, and the status is a failure. The console's input stays open until the builder has
+# reported (script hangs up its terminal at end of input, which would end the run another way),
+# and the shell in the console traps SIGINT so that it lives to write the status down.
 mkdir ctrl-c && head -c 30000000 /dev/urandom | base64 > ctrl-c/big.txt
-status=$( (for _ in $(seq 400); do ls -A ctrl-c | grep -q '^\.sfxrun-pack' && break; sleep 0.05; done
-           sleep 0.3; printf '\003'; sleep 3) |
-          console "'$WINE64' '$EXE' -q --stub '$POSIX_STUB' -o ctrl-c/out.bin ctrl-c/big.txt in/run.sh; echo status=\$?" |
-          sed -n 's/.*status=\([0-9]*\).*/\1/p')
-if [ "${status:-0}" != 0 ] && [ -z "$(ls -A ctrl-c | grep -v '^big\.txt$')" ]; then
+rm -f ctrl-c.status
+(for _ in $(seq 400); do ls -A ctrl-c | grep -q '^\.sfxrun-pack' && break; sleep 0.05; done
+ sleep 0.3; printf '\003'
+ for _ in $(seq 1200); do [ -s ctrl-c.status ] && break; sleep 0.05; done) |
+  console "trap true INT; '$WINE64' '$EXE' -q --stub '$POSIX_STUB' -o ctrl-c/out.bin ctrl-c/big.txt in/run.sh; echo \$? > ctrl-c.status" >/dev/null
+status=$(cat ctrl-c.status 2>/dev/null)
+if [ -n "$status" ] && [ "$status" != 0 ] && [ -z "$(ls -A ctrl-c | grep -v '^big\.txt$')" ]; then
   echo "ok   ctrl-c (status $status)"
 else
   fail "ctrl-c: status '$status', left behind: $(ls -A ctrl-c | grep -v '^big\.txt$' | tr '\n' ' ')"
