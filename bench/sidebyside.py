@@ -609,6 +609,28 @@ def figure_kinds(ctx, results, kinds):
             results.add("1b kinds", kind, v, "MB/s of output by CPU time", "MB/s", values)
 
 
+def figure_in_process(ctx, results, sample_path, kinds):
+    """Figure 1d: our decoders against the baseline's in one process, on the sample and each kind."""
+    if not ctx.decode_ab:
+        return
+    codec = os.path.join(ctx.work, "codec")
+    folder = os.path.join(ctx.work, "kinds")
+    cases = {"mixed sample": os.path.join(codec, "sample.szdd")}
+    cases.update({kind: os.path.join(folder, kind + ".szdd") for kind in kinds})
+    rounds = str(max(41, 8 * ctx.rounds + 1))
+    for case, stream in cases.items():
+        if not os.path.exists(stream):
+            continue
+        log(f"in-process comparison: {case}")
+        out = subprocess.run([ctx.decode_ab, stream, rounds], capture_output=True, text=True)
+        if out.returncode != 0:
+            raise BenchError(f"bench_decode_ab failed on {case}: {out.stderr.strip()}")
+        values = dict(item.split("=") for item in out.stdout.split())
+        for key, unit in [("whole_ratio", "×"), ("stream_ratio", "×"), ("whole", "MB/s"), ("whole_base", "MB/s"),
+                          ("stream", "MB/s"), ("stream_base", "MB/s")]:
+            results.add("1d in process", case, key, key, unit, [float(values[key])])
+
+
 def callgrind_per_byte(tool, mode, stream, out, function):
     """Instructions per output byte inside one function, by callgrind: a count the load cannot move."""
     counts = out + ".callgrind"
@@ -1010,6 +1032,21 @@ def markdown(ctx, results, sets_order, main_set):
                 cells.append("" if value != value else f"{value:.2f}")
             lines.append(f"| {case} | " + " | ".join(cells) + " |")
         lines.append("")
+    ab_rows = [r for r in results.rows if r[0] == "1d in process"]
+    if ab_rows:
+        cases = list(dict.fromkeys(r[1] for r in ab_rows))
+        ab = lambda case, key: results.get("1d in process", case, key, key)
+        lines.append(f"#### 1d. Against {ctx.baseline_label} in one process (CPU time of the thread; ratio: median "
+                     "of the rounds' ratios; MB/s: fastest round)")
+        lines.append("")
+        lines.append("| data | SzddDecode × | SzddStreamDecode × | SzddDecode MB/s | baseline | "
+                     "SzddStreamDecode MB/s | baseline |")
+        lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+        for case in cases:
+            lines.append(f"| {case} | {ab(case, 'whole_ratio'):.2f}× | {ab(case, 'stream_ratio'):.2f}× | "
+                         f"{ab(case, 'whole'):.0f} | {ab(case, 'whole_base'):.0f} | {ab(case, 'stream'):.0f} | "
+                         f"{ab(case, 'stream_base'):.0f} |")
+        lines.append("")
     lines.append("### 2. SZDD encode (same sample)")
     lines.append("")
     lines.append("| encoder | compressed bytes | of input | MB/s of input (wall) | MB/s (CPU) | timed by |")
@@ -1022,16 +1059,17 @@ def markdown(ctx, results, sets_order, main_set):
         lines.append(f"| {row[2]} | {int(size):,} | {100 * size / sample_size:.1f}% | {median(row[5]):.1f} | "
                      f"{fmt(cpu, 'MB/s')} | {basis} |")
     lines.append("")
-    lines.append("### 3 and 4. Whole run: extract, start a program that exits at once, clean up")
-    lines.append("")
-    lines.append("| payload | launcher | wall | CPU | peak RSS | container |")
-    lines.append("| --- | --- | ---: | ---: | ---: | ---: |")
-    for name in sets_order:
-        for kind in WHOLE_KINDS:
-            g = lambda m: results.get("3/4 whole run", name, kind, m)
-            lines.append(f"| {name} | {kind} | {fmt(g('wall'), 's')} | {fmt(g('cpu (user+sys)'), 's')} | "
-                         f"{fmt(g('peak RSS'), 'KiB')} | {fmt(g('container bytes'), 'bytes')} |")
-    lines.append("")
+    if any(r[0] == "3/4 whole run" for r in results.rows):
+        lines.append("### 3 and 4. Whole run: extract, start a program that exits at once, clean up")
+        lines.append("")
+        lines.append("| payload | launcher | wall | CPU | peak RSS | container |")
+        lines.append("| --- | --- | ---: | ---: | ---: | ---: |")
+        for name in sets_order:
+            for kind in WHOLE_KINDS:
+                g = lambda m: results.get("3/4 whole run", name, kind, m)
+                lines.append(f"| {name} | {kind} | {fmt(g('wall'), 's')} | {fmt(g('cpu (user+sys)'), 's')} | "
+                             f"{fmt(g('peak RSS'), 'KiB')} | {fmt(g('container bytes'), 'bytes')} |")
+        lines.append("")
     if any(r[0] == "3w windows whole run" for r in results.rows):
         lines.append("### 3w. Windows whole run under wine64 (Wine's process start included in every row)")
         lines.append("")
@@ -1050,27 +1088,29 @@ def markdown(ctx, results, sets_order, main_set):
                 lines.append(f"{kind} left its work folder, empty, in {int(left)} of {runs} runs "
                              "(removed by the harness after each).  ")
         lines.append("")
-    lines.append("### 5. Footprint")
-    lines.append("")
-    lines.append("| what | figure |")
-    lines.append("| --- | ---: |")
-    for row in [r for r in results.rows if r[0] == "5 footprint"]:
-        what = row[2] if row[1] == "stub size" else f"{row[1]}: {row[3]}"
-        lines.append(f"| {what} | {fmt(median(row[5]), row[4])} |")
-    lines.append("")
-    lines.append("### 6. Packer: one large member, peak RSS and time")
-    lines.append("")
-    lines.append("| member | sfxrun-pack | peak RSS | wall | CPU | container |")
-    lines.append("| --- | --- | ---: | ---: | ---: | ---: |")
-    packer_cases = []
-    for row in results.rows:
-        if row[0] == "6 packer" and (row[1], row[2]) not in packer_cases:
-            packer_cases.append((row[1], row[2]))
-    for case, variant in packer_cases:
-        g = lambda m: results.get("6 packer", case, variant, m)
-        lines.append(f"| {case} | {variant} | {fmt(g('peak RSS'), 'KiB')} | {fmt(g('wall'), 's')} | "
-                     f"{fmt(g('cpu (user+sys)'), 's')} | {fmt(g('container bytes'), 'bytes')} |")
-    lines.append("")
+    if any(r[0] == "5 footprint" for r in results.rows):
+        lines.append("### 5. Footprint")
+        lines.append("")
+        lines.append("| what | figure |")
+        lines.append("| --- | ---: |")
+        for row in [r for r in results.rows if r[0] == "5 footprint"]:
+            what = row[2] if row[1] == "stub size" else f"{row[1]}: {row[3]}"
+            lines.append(f"| {what} | {fmt(median(row[5]), row[4])} |")
+        lines.append("")
+    if any(r[0] == "6 packer" for r in results.rows):
+        lines.append("### 6. Packer: one large member, peak RSS and time")
+        lines.append("")
+        lines.append("| member | sfxrun-pack | peak RSS | wall | CPU | container |")
+        lines.append("| --- | --- | ---: | ---: | ---: | ---: |")
+        packer_cases = []
+        for row in results.rows:
+            if row[0] == "6 packer" and (row[1], row[2]) not in packer_cases:
+                packer_cases.append((row[1], row[2]))
+        for case, variant in packer_cases:
+            g = lambda m: results.get("6 packer", case, variant, m)
+            lines.append(f"| {case} | {variant} | {fmt(g('peak RSS'), 'KiB')} | {fmt(g('wall'), 's')} | "
+                         f"{fmt(g('cpu (user+sys)'), 's')} | {fmt(g('container bytes'), 'bytes')} |")
+        lines.append("")
     lines.append("### Targets (ratios from this run)")
     lines.append("")
     lines.append("| target | measured | met |")
@@ -1115,6 +1155,10 @@ def markdown(ctx, results, sets_order, main_set):
             g_cpu = ratio(dec_cpu(name), dec_cpu(f"{name} ({ctx.baseline_label})"))
             lines.append(f"| {short} ≥ 1.8× {ctx.baseline_label} (mixed sample) | {g:.2f}× | {yes(g >= 1.8)} |")
             lines.append(f"| (the same by CPU time) | {g_cpu:.2f}× | {yes(g_cpu >= 1.8)} |")
+            key = "whole_ratio" if short == "SzddDecode" else "stream_ratio"
+            g_ab = results.get("1d in process", "mixed sample", key, key)
+            if g_ab == g_ab:
+                lines.append(f"| (the same in one process, figure 1d) | {g_ab:.2f}× | {yes(g_ab >= 1.8)} |")
     if ctx.baseline_szdd:
         name = "sfxrun LZ service (LZCopy), file to file"
         g = ratio(dec(name), dec(f"{name} ({ctx.baseline_label})"))
@@ -1127,6 +1171,11 @@ def markdown(ctx, results, sets_order, main_set):
                         for k in dict.fromkeys(r[1] for r in results.rows if r[0] == "1b kinds"))
             lines.append(f"| {v} not slower than {ctx.baseline_label} on any kind (worst: {worst[1]}) | "
                          f"{worst[0]:.2f}× | {yes(worst[0] >= 1.0)} |")
+        ab_kinds = [r[1] for r in results.rows if r[0] == "1d in process" and r[2] == "whole_ratio" and r[1] != "mixed sample"]
+        for v, key in [("SzddDecode", "whole_ratio"), ("SzddStreamDecode", "stream_ratio")] if ab_kinds else []:
+            worst = min((results.get("1d in process", k, key, key), k) for k in ab_kinds)
+            lines.append(f"| (the same in one process, figure 1d: {v}, worst: {worst[1]}) | {worst[0]:.2f}× | "
+                         f"{yes(worst[0] >= 1.0)} |")
     gz = results.get("2 encode", case, "gzip -9 (reference)", "MB/s of input by CPU time")
     one = results.get("2 encode", case, "sfxlz SzddEncode, one thread", "MB/s of input by CPU time")
     lines.append(f"| encoder on one thread ≥ 2× gzip -9 (CPU time) | {ratio(one, gz):.2f}× | {yes(ratio(one, gz) >= 2)} |")
@@ -1141,6 +1190,9 @@ def markdown(ctx, results, sets_order, main_set):
         peak = max(median(r[5]) for r in peaks)
         lines.append(f"| packer peak RSS < 64 MiB on a {ctx.packer_bytes >> 20} MiB member | {fmt(peak, 'KiB')} | "
                      f"{yes(peak < 64 * 1024)} |")
+    # A target whose figure was left out of this run (--skip) has no line.
+    start = lines.index("### Targets (ratios from this run)")
+    lines[start:] = [line for line in lines[start:] if "nan×" not in line and "nan MB/s" not in line]
     return "\n".join(lines) + "\n"
 
 
@@ -1270,6 +1322,7 @@ def main():
     parser.add_argument("--skip", default="", help="comma list of figures to leave out: codec,whole,windows,footprint,packer")
     parser.add_argument("--baseline-szdd", help="bench_szdd built from an earlier revision, timed beside ours")
     parser.add_argument("--baseline-label", default="baseline", help="how the baseline's rows are named")
+    parser.add_argument("--decode-ab", help="bench_decode_ab: our decoders and the baseline's in one process")
     args = parser.parse_args()
     if args.chart_from:
         return chart_from_csv(args.chart_from)
@@ -1293,6 +1346,7 @@ def main():
     ctx.stub64 = os.path.join(ctx.build, "win64", "bin", "sfxrun-stub64.exe")
     ctx.baseline_szdd = os.path.abspath(args.baseline_szdd) if args.baseline_szdd else None
     ctx.baseline_label = args.baseline_label
+    ctx.decode_ab = os.path.abspath(args.decode_ab) if args.decode_ab else None
     ctx.work = os.path.join(ctx.build, "work-" + ctx.profile)
     ctx.wineprefix = os.path.join(ctx.build, "wineprefix")
     ctx.big_bytes = p["big_bytes"]
@@ -1345,6 +1399,7 @@ def main():
         kinds = kind_samples(ctx, base)
         figure_kinds(ctx, results, kinds)
         figure_instructions(ctx, results, sample, kinds)
+        figure_in_process(ctx, results, sample, kinds)
     if "whole" not in skip:
         figure_whole(ctx, results, sets)
     if "windows" not in skip:

@@ -32,7 +32,7 @@ static_assert(FAST_GROUP_ROOM >= GROUP_MAX_OUTPUT - MATCH_MAX + COPY_SLACK, "roo
 // length are scribbled on; the items that follow overwrite them.
 inline void CopyWithinOutput(uint8_t* dst, size_t distance, size_t length, bool slack) {
   const uint8_t* src = dst - distance;
-  if (slack && distance >= MATCH_MAX) {
+  if (__builtin_expect(slack && distance >= MATCH_MAX, 1)) {
     memcpy(dst, src, MATCH_MAX);
   } else if (slack && distance >= 8) {
     // Each eight-byte step reads only bytes written before it.
@@ -90,7 +90,8 @@ inline const uint8_t* DecodeGroupUnchecked(const uint8_t* ip, uint8_t** opInOut,
     copyMatch(op, position, length);
     op += length;
   };
-  if (control == 0xFF) {
+  // Laid out first: random or packed data is all such groups, and the copy is all the work.
+  if (__builtin_expect(control == 0xFF, 1)) {
     memcpy(op, ip, RUN_WORD);
     *opInOut = op + 8;
     return ip + 8;
@@ -114,6 +115,146 @@ inline const uint8_t* DecodeGroupUnchecked(const uint8_t* ip, uint8_t** opInOut,
     // A group that ends with a match takes one more empty run instead of a second test here.
     marks >>= 1;
   }
+  *opInOut = op;
+  return ip;
+}
+
+// The items of a group as steps, each a run of literals (possibly empty) and then a match; a group
+// that ends with literals ends with a step whose match is void (its length is masked to nothing).
+// A step is the offset of its run (from the control byte in the table, from the batch's start in
+// a batch's list), the run's length, and a mask: 0xFF for a match, 0 for a void one.
+struct GroupSteps {
+  uint16_t offset[9];
+  uint8_t runAndMask[9][2];
+  uint8_t count;
+  uint8_t inputLength;
+};
+
+struct StepTable {
+  GroupSteps group[256];
+  constexpr StepTable() : group() {
+    for (unsigned control = 0; control < 256; ++control) {
+      GroupSteps& g = group[control];
+      unsigned offset = 1, count = 0, run = 0, runStart = 1;
+      auto add = [&](bool match) {
+        g.offset[count] = static_cast<uint16_t>(runStart);
+        g.runAndMask[count][0] = static_cast<uint8_t>(run);
+        g.runAndMask[count][1] = match ? 0xFF : 0;
+        ++count;
+      };
+      for (unsigned item = 0; item < 8; ++item) {
+        if ((control >> item) & 1) {
+          ++run;
+          ++offset;
+        } else {
+          add(true);
+          offset += 2;
+          run = 0;
+          runStart = offset;
+        }
+      }
+      if (run != 0) add(false);
+      for (unsigned k = count; k < 9; ++k) {
+        g.offset[k] = 0;
+        g.runAndMask[k][0] = 0;
+        g.runAndMask[k][1] = 0;
+      }
+      g.count = static_cast<uint8_t>(count);
+      g.inputLength = static_cast<uint8_t>(offset);
+    }
+  }
+};
+inline constexpr StepTable STEP_TABLE{};
+
+// The most groups decoded together as one list of steps.
+constexpr unsigned BATCH_GROUPS = 32;
+constexpr size_t BATCH_MAX_STEPS = BATCH_GROUPS * 8 + 1;  // the last group's nine written whole
+// A batch where more groups than this are eight literals or eight matches is decoded group by
+// group: those groups have a fast path of their own that steps would only slow down. Group by
+// group, only the first SAMPLED_GROUPS of a batch are counted, since the count costs as much as
+// a group of eight literals.
+constexpr unsigned WHOLE_GROUPS_LIMIT = BATCH_GROUPS / 2;
+constexpr unsigned SAMPLED_GROUPS = 8;
+
+inline bool WholeGroup(uint8_t control) { return static_cast<uint8_t>(control + 1) <= 1; }
+
+// Decodes one batch of `groups` groups (at most BATCH_GROUPS) as one list of steps.
+template <typename CopyMatchFn>
+inline const uint8_t* DecodeBatchAsSteps(const uint8_t* ip, uint8_t** opInOut, unsigned groups, unsigned* wholeGroups,
+                                         CopyMatchFn copyMatch) {
+  uint16_t offsets[BATCH_MAX_STEPS];
+  uint8_t runsAndMasks[BATCH_MAX_STEPS][2];
+  const uint8_t* const base = ip;
+  size_t count = 0;
+  unsigned whole = 0;
+  for (unsigned g = 0; g < groups; ++g) {
+    const GroupSteps& group = STEP_TABLE.group[*ip];
+    whole += WholeGroup(*ip);
+    const uint16_t offset = static_cast<uint16_t>(ip - base);
+    // All nine are written; only the group's own count is kept.
+    for (int k = 0; k < 9; ++k) offsets[count + k] = static_cast<uint16_t>(group.offset[k] + offset);
+    memcpy(runsAndMasks[count], group.runAndMask, sizeof group.runAndMask);
+    count += group.count;
+    ip += group.inputLength;
+  }
+  *wholeGroups = whole;
+  uint8_t* op = *opInOut;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* p = base + offsets[i];
+    const unsigned run = runsAndMasks[i][0];
+    memcpy(op, p, RUN_WORD);
+    op += run;
+    p += run;
+    // A void match reads the next group's first bytes and copies nothing.
+    const unsigned position = p[0] | (static_cast<unsigned>(p[1] & 0xF0) << 4);
+    const size_t length = ((p[1] & 0x0Fu) + 3u) & runsAndMasks[i][1];
+    copyMatch(op, position, length);
+    op += length;
+  }
+  *opInOut = op;
+  return ip;
+}
+
+// Batches shorter than this (near the end of the input or the room) are left to the group loop.
+constexpr unsigned BATCH_GROUPS_LEAST = 8;
+static_assert(BATCH_GROUPS_LEAST >= SAMPLED_GROUPS, "a batch taken group by group holds its sample");
+
+// Decodes groups from ip to *opInOut while a group may start (at most at ipLast and opLast, with
+// the room DecodeGroupUnchecked needs beyond them) and the output has not reached opStop; the
+// last batch may run past opStop. copyMatch(dst, position, length) copies one match with slack.
+//
+// A group's matches and literal runs alternate in a pattern its control byte sets, so a loop over
+// one group's items ends at a different count in each group and the processor mispredicts that
+// end about once per group. Groups are therefore taken a batch at a time: first the steps of every
+// group in the batch are listed from a table (no branch on the data), then one loop runs all the
+// steps, and its end is mispredicted once per batch.
+template <typename CopyMatchFn>
+inline const uint8_t* DecodeGroups(const uint8_t* ip, uint8_t** opInOut, const uint8_t* ipLast, uint8_t* opLast,
+                                   const uint8_t* opStop, CopyMatchFn copyMatch) {
+  uint8_t* op = *opInOut;
+  bool steps = false;
+  while (ip <= ipLast && op <= opLast && op < opStop) {
+    // The k-th group of a batch starts at most k groups' worth of input and output further on.
+    size_t fit = static_cast<size_t>(ipLast - ip) / GROUP_MAX_INPUT;
+    const size_t fitOutput = static_cast<size_t>(opLast - op) / GROUP_MAX_OUTPUT;
+    if (fitOutput < fit) fit = fitOutput;
+    if (fit + 1 < BATCH_GROUPS_LEAST) break;
+    const unsigned groups = fit + 1 < BATCH_GROUPS ? static_cast<unsigned>(fit + 1) : BATCH_GROUPS;
+    unsigned whole = 0;
+    if (steps) {
+      ip = DecodeBatchAsSteps(ip, &op, groups, &whole, copyMatch);
+      steps = whole <= WHOLE_GROUPS_LIMIT * groups / BATCH_GROUPS;
+      continue;
+    }
+    // Only the first groups are counted: the count costs as much as a group of eight literals.
+    for (unsigned g = 0; g < SAMPLED_GROUPS; ++g) {
+      whole += WholeGroup(*ip);
+      ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+    }
+    for (unsigned g = SAMPLED_GROUPS; g < groups; ++g) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+    steps = whole * (BATCH_GROUPS / SAMPLED_GROUPS) <= WHOLE_GROUPS_LIMIT;
+  }
+  while (ip <= ipLast && op <= opLast && op < opStop) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
   *opInOut = op;
   return ip;
 }

@@ -141,10 +141,9 @@ LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t i
       uint8_t* op = out + written;
       uint8_t* const opLast = out + writtenLast;
       uint8_t* const opSteady = out + SZDD_WINDOW_SIZE;
-      while (ip <= ipLast && op <= opLast && op < opSteady) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+      ip = DecodeGroups(ip, &op, ipLast, opLast, opSteady, copyMatch);
       // Past a window's worth of this call's output every match source lies in it.
-      const CopyFromOutput copyInOutput = CopyFromOutputAt(out, h.startPos);
-      while (ip <= ipLast && op <= opLast) ip = DecodeGroupUnchecked(ip, &op, copyInOutput);
+      ip = DecodeGroups(ip, &op, ipLast, opLast, opLast + 1, CopyFromOutputAt(out, h.startPos));
       written = static_cast<size_t>(op - out);
       left -= written - groupsStart;
     }

@@ -50,10 +50,6 @@ bool WriteWhole(const char* path, const uint8_t* data, size_t size) {
   return fclose(file) == 0 && ok;
 }
 
-// A baseline revision is built with SFXRUN_BENCH_DECODE_ONLY: only its decoders are timed, and its
-// encoder's interface may differ from this one's.
-#ifndef SFXRUN_BENCH_DECODE_ONLY
-
 // Runs one timed round repeats times and keeps the best wall and CPU times; false as soon as a
 // round fails. Short decodes are interrupted often on a busy machine, so the best round is the figure.
 template <typename Round>
@@ -70,6 +66,10 @@ bool BestOfRounds(int repeats, double* seconds, double* cpu, Round round) {
   }
   return true;
 }
+
+// A baseline revision is built with SFXRUN_BENCH_DECODE_ONLY: only its decoders are timed, and its
+// encoder's interface may differ from this one's.
+#ifndef SFXRUN_BENCH_DECODE_ONLY
 int Encode(const char* in, const char* out, sfxlz::EncodeThreads threads) {
   std::vector<uint8_t> input;
   if (!ReadWhole(in, &input)) return 2;

@@ -34,10 +34,15 @@ LzError StreamDecode(const uint8_t* in, size_t size, uint64_t seed, std::vector<
   Rng rng{seed};
   const uint8_t* ip = in + SZDD_HEADER_SIZE;
   size_t left = size - SZDD_HEADER_SIZE;
-  uint8_t chunk[SZDD_WINDOW_SIZE + 64];
+  // Mostly small pieces, which split groups and matches anywhere; one call in four may take up to
+  // all the input and 64 KiB of room (the LZ service's buffers), where the decoder takes many
+  // groups at a time.
+  static uint8_t chunk[65536 + 64];
   for (;;) {
-    size_t inChunk = left == 0 ? 0 : rng.Next(left < 40 ? left : 40);
-    size_t outChunk = rng.Next(sizeof chunk);
+    bool large = rng.Next(4) == 1;
+    size_t inLimit = large ? left : 40;
+    size_t inChunk = left == 0 ? 0 : rng.Next(left < inLimit ? left : inLimit);
+    size_t outChunk = rng.Next(large ? sizeof chunk : SZDD_WINDOW_SIZE + 64);
     size_t consumed = 0, produced = 0;
     error = SzddStreamDecode(&decoder, ip, inChunk, &consumed, chunk, outChunk, &produced);
     if (consumed > inChunk || produced > outChunk) abort();

@@ -404,7 +404,8 @@ Bytes ExpandThroughRing(const Bytes& data, uint32_t length) {
 
 // The decoders move a literal run as one word and a match as whole words, decide per group
 // whether all eight items are literals or matches, switch to a cheaper copy once a window's worth
-// of output is written, and stop their unchecked loop near the end of either buffer. Streams built
+// of output is written, take batches of groups as one list of steps where groups mix literals and
+// matches, and stop their unchecked loops near the end of either buffer. Streams built
 // around each of those edges must decode exactly as the plain ring does, into an output buffer of
 // exactly the header's length (AddressSanitizer watches its end), and the same length minus one
 // must be refused.
@@ -440,11 +441,31 @@ TEST(SzddDecoderRules, WordWiseFastPathsMatchThePlainRing) {
   // where a whole window has been written.
   std::vector<Item> aroundWindow = literals(4096 - 150);
   for (int item = 0; item < 400; ++item) aroundWindow.push_back(Match(4096 - random.Below(8), 3 + random.Below(16)));
+  // Past the first window, stretches of groups that mix literals and matches (matches at any
+  // distance, the near ones included) and stretches of whole groups (eight literals or eight
+  // matches), several batches long and not a multiple of one, so the decoders switch between taking
+  // a batch of groups as one list of steps and taking them group by group.
+  std::vector<Item> switching = literals(4200);
+  for (int stretch = 0; stretch < 12; ++stretch) {
+    const bool wholeGroups = stretch % 3 == 2;
+    for (int group = 0; group < 32 * 3 + stretch * 5; ++group) {
+      const bool allLiterals = random.Below(2) == 0;
+      for (int item = 0; item < 8; ++item) {
+        if (wholeGroups ? allLiterals : random.Below(2) == 0) {
+          switching.push_back(Lit(static_cast<uint8_t>(random.Below(256))));
+        } else {
+          unsigned distance = random.Below(4) == 0 ? 1 + random.Below(20) : 1 + random.Below(4096);
+          switching.push_back(Match(distance, 3 + random.Below(16)));
+        }
+      }
+    }
+  }
   struct Case {
     const char* name;
     std::vector<Item> items;
   } cases[] = {
       {"literal runs crossing group boundaries", runs},
+      {"stretches of mixed groups and of whole groups", switching},
       {"all-literal groups, then a short last group", literals(8 * 40 + 3)},
       {"all-literal groups ending exactly on a group", literals(8 * 40)},
       {"groups of eight matches at every distance", eightMatches},

@@ -1,0 +1,122 @@
+// Our two decoders against a baseline revision's, in one process: each round runs the four decodes
+// of one stream back to back (the order turning from round to round) and times each by the
+// thread's CPU time. Separate processes of the same program differ in speed by up to 40 % on a
+// shared virtual machine, a difference that lasts as long as the process; within one process old
+// and new meet the same conditions, so the per-round ratio is the figure. Prints figures; judges
+// nothing.
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "lz/szdd.h"
+
+extern "C" int SfxrunBaselineDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCapacity);
+extern "C" int SfxrunBaselineStream(const uint8_t* in, size_t inSize, uint8_t* out, size_t total, size_t piece);
+
+namespace {
+
+// The LZ service's buffer size: the streaming decoder is timed as the stub uses it.
+constexpr size_t PIECE = 65536;
+
+double ThreadCpu() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+bool ReadWhole(const char* path, std::vector<uint8_t>* out) {
+  FILE* file = fopen(path, "rb");
+  if (file == nullptr) return false;
+  uint8_t buffer[1 << 16];
+  size_t got;
+  while ((got = fread(buffer, 1, sizeof buffer, file)) != 0) out->insert(out->end(), buffer, buffer + got);
+  bool ok = ferror(file) == 0;
+  fclose(file);
+  return ok;
+}
+
+bool OursStream(const std::vector<uint8_t>& in, uint8_t* out, size_t total) {
+  sfxlz::SzddStreamDecoder decoder;
+  sfxlz::SzddStreamInit(&decoder, static_cast<uint32_t>(total));
+  size_t offset = sfxlz::SZDD_HEADER_SIZE;
+  size_t written = 0;
+  for (;;) {
+    size_t take = std::min(in.size() - offset, PIECE);
+    size_t room = std::min(total - written, PIECE);
+    size_t consumed = 0;
+    size_t produced = 0;
+    if (sfxlz::SzddStreamDecode(&decoder, in.data() + offset, take, &consumed, out + written, room, &produced) !=
+        sfxlz::LzError::Ok) {
+      return false;
+    }
+    offset += consumed;
+    written += produced;
+    if (consumed == 0 && produced == 0) break;
+  }
+  return sfxlz::SzddStreamFinish(&decoder) == sfxlz::LzError::Ok;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: bench_decode_ab STREAM ROUNDS\n");
+    return 2;
+  }
+  std::vector<uint8_t> in;
+  sfxlz::SzddHeader header;
+  if (!ReadWhole(argv[1], &in) || sfxlz::ParseSzddHeader(in.data(), in.size(), &header) != sfxlz::LzError::Ok) {
+    fprintf(stderr, "bench_decode_ab: cannot read %s as an SZDD stream\n", argv[1]);
+    return 2;
+  }
+  const int rounds = std::max(1, atoi(argv[2]));
+  const size_t total = header.expandedLength;
+  // Every output page is touched before the first timed decode.
+  std::vector<uint8_t> ours(total + 1, 0), theirs(total + 1, 0);
+  enum { OURS_WHOLE, BASE_WHOLE, OURS_STREAM, BASE_STREAM, KINDS };
+  std::vector<double> seconds[KINDS];
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < KINDS; ++k) {
+      const int which = (k + round) % KINDS;
+      const double start = ThreadCpu();
+      bool ok = false;
+      size_t produced = 0;
+      switch (which) {
+        case OURS_WHOLE:
+          ok = sfxlz::SzddDecode(in.data(), in.size(), ours.data(), total, &produced) == sfxlz::LzError::Ok;
+          break;
+        case BASE_WHOLE: ok = SfxrunBaselineDecode(in.data(), in.size(), theirs.data(), total) == 0; break;
+        case OURS_STREAM: ok = OursStream(in, ours.data(), total); break;
+        case BASE_STREAM: ok = SfxrunBaselineStream(in.data(), in.size(), theirs.data(), total, PIECE) == 0; break;
+      }
+      seconds[which].push_back(ThreadCpu() - start);
+      if (!ok) {
+        fprintf(stderr, "bench_decode_ab: a decoder refused %s\n", argv[1]);
+        return 1;
+      }
+    }
+    if (memcmp(ours.data(), theirs.data(), total) != 0) {
+      fprintf(stderr, "bench_decode_ab: the decoders disagree on %s\n", argv[1]);
+      return 1;
+    }
+  }
+  std::vector<double> wholeRatio, streamRatio;
+  for (int round = 0; round < rounds; ++round) {
+    wholeRatio.push_back(seconds[BASE_WHOLE][round] / seconds[OURS_WHOLE][round]);
+    streamRatio.push_back(seconds[BASE_STREAM][round] / seconds[OURS_STREAM][round]);
+  }
+  auto best = [&](int which) { return static_cast<double>(total) / 1e6 / *std::min_element(seconds[which].begin(), seconds[which].end()); };
+  printf("whole_ratio=%.4f stream_ratio=%.4f whole=%.1f whole_base=%.1f stream=%.1f stream_base=%.1f out=%zu\n",
+         Median(wholeRatio), Median(streamRatio), best(OURS_WHOLE), best(BASE_WHOLE), best(OURS_STREAM),
+         best(BASE_STREAM), total);
+  return 0;
+}
