@@ -199,6 +199,7 @@ inline const uint8_t* DecodeBatchAsSteps(const uint8_t* ip, uint8_t** opInOut, u
   }
   *wholeGroups = whole;
   uint8_t* op = *opInOut;
+#pragma GCC unroll 4
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = base + offsets[i];
     const unsigned run = runsAndMasks[i][0];
@@ -216,12 +217,12 @@ inline const uint8_t* DecodeBatchAsSteps(const uint8_t* ip, uint8_t** opInOut, u
 }
 
 // Batches shorter than this (near the end of the input or the room) are left to the group loop.
-constexpr unsigned BATCH_GROUPS_LEAST = 8;
-static_assert(BATCH_GROUPS_LEAST >= SAMPLED_GROUPS, "a batch taken group by group holds its sample");
+constexpr unsigned BATCH_GROUPS_LEAST = 2;
 
 // Decodes groups from ip to *opInOut while a group may start (at most at ipLast and opLast, with
 // the room DecodeGroupUnchecked needs beyond them) and the output has not reached opStop; the
-// last batch may run past opStop. copyMatch(dst, position, length) copies one match with slack.
+// last batch may run past opStop. *stepsInOut carries the choice between steps and group by group
+// from one call to the next. copyMatch(dst, position, length) copies one match with slack.
 //
 // A group's matches and literal runs alternate in a pattern its control byte sets, so a loop over
 // one group's items ends at a different count in each group and the processor mispredicts that
@@ -230,9 +231,9 @@ static_assert(BATCH_GROUPS_LEAST >= SAMPLED_GROUPS, "a batch taken group by grou
 // steps, and its end is mispredicted once per batch.
 template <typename CopyMatchFn>
 inline const uint8_t* DecodeGroups(const uint8_t* ip, uint8_t** opInOut, const uint8_t* ipLast, uint8_t* opLast,
-                                   const uint8_t* opStop, CopyMatchFn copyMatch) {
+                                   const uint8_t* opStop, bool* stepsInOut, CopyMatchFn copyMatch) {
   uint8_t* op = *opInOut;
-  bool steps = false;
+  bool steps = *stepsInOut;
   while (ip <= ipLast && op <= opLast && op < opStop) {
     // The k-th group of a batch starts at most k groups' worth of input and output further on.
     size_t fit = static_cast<size_t>(ipLast - ip) / GROUP_MAX_INPUT;
@@ -247,14 +248,16 @@ inline const uint8_t* DecodeGroups(const uint8_t* ip, uint8_t** opInOut, const u
       continue;
     }
     // Only the first groups are counted: the count costs as much as a group of eight literals.
-    for (unsigned g = 0; g < SAMPLED_GROUPS; ++g) {
+    const unsigned sampled = groups < SAMPLED_GROUPS ? groups : SAMPLED_GROUPS;
+    for (unsigned g = 0; g < sampled; ++g) {
       whole += WholeGroup(*ip);
       ip = DecodeGroupUnchecked(ip, &op, copyMatch);
     }
-    for (unsigned g = SAMPLED_GROUPS; g < groups; ++g) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
-    steps = whole * (BATCH_GROUPS / SAMPLED_GROUPS) <= WHOLE_GROUPS_LIMIT;
+    for (unsigned g = sampled; g < groups; ++g) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+    steps = whole * BATCH_GROUPS <= WHOLE_GROUPS_LIMIT * sampled;
   }
   while (ip <= ipLast && op <= opLast && op < opStop) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
+  *stepsInOut = steps;
   *opInOut = op;
   return ip;
 }

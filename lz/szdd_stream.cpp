@@ -85,8 +85,8 @@ void SzddStreamInit(SzddStreamDecoder* decoder, uint32_t expandedLength) {
   decoder->error = LzError::Ok;
 }
 
-LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t inSize, size_t* consumed,
-                         uint8_t* out, size_t outCapacity, size_t* produced) {
+LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* out,
+                         size_t outCapacity, size_t* produced) {
   SzddStreamDecoder& d = *decoder;
   if (d.error != LzError::Ok) {
     *consumed = 0;
@@ -135,15 +135,33 @@ LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t i
       size_t writtenLast = outCapacity - FAST_GROUP_ROOM;
       if (written + left - GROUP_MAX_OUTPUT < writtenLast) writtenLast = written + left - GROUP_MAX_OUTPUT;
       const size_t groupsStart = written;
+      uint8_t* op = out + written;
+      bool steps = false;
+      // Within a window of the call's start a match may reach back before the call, into the ring.
+      // Given room, the call's output so far moves a window further into out, the ring's bytes
+      // that precede it are laid out in order in front of it, and decoding goes on from there,
+      // where every source lies in out; what the call produced then moves back to the front: two
+      // copies of about 4 KiB against a ring test for every match.
+      if (written < SZDD_WINDOW_SIZE && writtenLast >= written + 3 * SZDD_WINDOW_SIZE) {
+        uint8_t* const shifted = out + SZDD_WINDOW_SIZE;  // where the call's first byte now lies
+        memmove(shifted, out, written);
+        CopyRing(out + written, h.ring, (h.startPos + static_cast<uint32_t>(written)) & WINDOW_MASK,
+                 SZDD_WINDOW_SIZE - written);
+        op = shifted + written;
+        ip = DecodeGroups(ip, &op, ipLast, out + writtenLast, out + 2 * SZDD_WINDOW_SIZE, &steps,
+                          CopyFromOutputAt(shifted, h.startPos));
+        const size_t produced = static_cast<size_t>(op - shifted);
+        memmove(out, shifted, produced);
+        op = out + produced;
+      }
+      uint8_t* const opLast = out + writtenLast;
+      uint8_t* const opSteady = out + SZDD_WINDOW_SIZE;
       auto copyMatch = [&h](uint8_t* dst, uint32_t position, size_t length) {
         CopyMatch(h, static_cast<size_t>(dst - h.out), position, length, true);
       };
-      uint8_t* op = out + written;
-      uint8_t* const opLast = out + writtenLast;
-      uint8_t* const opSteady = out + SZDD_WINDOW_SIZE;
-      ip = DecodeGroups(ip, &op, ipLast, opLast, opSteady, copyMatch);
+      ip = DecodeGroups(ip, &op, ipLast, opLast, opSteady, &steps, copyMatch);
       // Past a window's worth of this call's output every match source lies in it.
-      ip = DecodeGroups(ip, &op, ipLast, opLast, opLast + 1, CopyFromOutputAt(out, h.startPos));
+      ip = DecodeGroups(ip, &op, ipLast, opLast, opLast + 1, &steps, CopyFromOutputAt(out, h.startPos));
       written = static_cast<size_t>(op - out);
       left -= written - groupsStart;
     }

@@ -487,9 +487,11 @@ TEST(SzddDecoderRules, WordWiseFastPathsMatchThePlainRing) {
       ASSERT_EQ(whole.error, LzError::Ok) << c.name << ", " << drop << " dropped";
       ASSERT_TRUE(whole.bytes == expected) << c.name << ", " << drop << " dropped";
       EXPECT_EQ(DecodeWhole(stream, length - 1).error, LzError::OutputTooSmall) << c.name;
-      // Call boundaries inside literal runs and groups, and buffers just around a group's room.
+      // Call boundaries inside literal runs and groups, buffers just around a group's room, and
+      // calls long enough to lay the ring out in front of their first window, ending on output or
+      // on input.
       for (auto chunks : {std::pair<size_t, size_t>{1, 1}, {3, 7}, {25, 152}, {26, 151}, {100, 153},
-                          {1 << 20, 4096}, {1 << 20, 65536}}) {
+                          {1 << 20, 4096}, {1 << 20, 20000}, {1 << 20, 65536}, {5000, 1 << 20}}) {
         Decoded streamed = DecodeStream(stream, chunks.first, chunks.second);
         ASSERT_EQ(streamed.error, LzError::Ok) << c.name << ", " << chunks.first << "/" << chunks.second;
         ASSERT_TRUE(streamed.bytes == expected) << c.name << ", " << chunks.first << "/" << chunks.second;
