@@ -290,12 +290,15 @@ class MixedStream:
             offset += MIX_BLOCK
         self.period = b"".join(self.blocks)
 
-    def write(self, path, start, length):
+    def write(self, path, start, length, vary=False):
+        """With vary, each lap of the period has its bytes turned by a key of its own (XOR), so the
+        stream compresses as well within a lap but no lap repeats an earlier one."""
         with open(path, "wb") as f:
             while length > 0:
-                at = start % len(self.period)
+                lap, at = divmod(start, len(self.period))
                 piece = self.period[at:at + length]
-                f.write(piece)
+                key = (lap * 0x9D) & 0xFF if vary else 0
+                f.write(piece.translate(bytes(b ^ key for b in range(256))) if key else piece)
                 start += len(piece)
                 length -= len(piece)
 
@@ -308,11 +311,12 @@ def read_stamp(path):
         return None
 
 
-def build_set(work, name, total, count, base_paths, mixed, exit_program):
-    """A payload folder: count data files of total bytes in all, plus the program that exits at once."""
+def build_set(work, name, total, count, base_paths, mixed, exit_program, vary=False):
+    """A payload folder: count data files of total bytes in all, plus the program that exits at once;
+    with vary, the mixed stream never repeats (see MixedStream.write)."""
     folder = os.path.join(work, "sets", name)
     stamp = os.path.join(folder, ".complete")
-    key = f"{hashlib.sha256(mixed.period).hexdigest()} {total} {count} {file_digest(exit_program)}"
+    key = f"{hashlib.sha256(mixed.period).hexdigest()} {total} {count} {file_digest(exit_program)} {vary}"
     if read_stamp(stamp) == key:
         return folder
     shutil.rmtree(folder, ignore_errors=True)
@@ -324,7 +328,7 @@ def build_set(work, name, total, count, base_paths, mixed, exit_program):
         each = total // count
         for i in range(count):
             length = each if i < count - 1 else total - each * (count - 1)
-            mixed.write(os.path.join(folder, f"part-{i:03d}.dat"), i * each, length)
+            mixed.write(os.path.join(folder, f"part-{i:03d}.dat"), i * each, length, vary)
     shutil.copy2(exit_program, os.path.join(folder, "run-me"))
     with open(stamp, "w") as f:
         f.write(key)
@@ -1075,13 +1079,15 @@ def markdown(ctx, results, sets_order, main_set):
         lines.append("")
         lines.append("| payload | launcher | wall | CPU | peak RSS | container |")
         lines.append("| --- | --- | ---: | ---: | ---: | ---: |")
-        for name in sets_order:
+        windows_cases = [c for c in dict.fromkeys(r[1] for r in results.rows if r[0] == "3w windows whole run")
+                         if c != "all sets"]
+        for name in [n for n in sets_order if n in windows_cases] + [n for n in windows_cases if n not in sets_order]:
             for kind in WINDOWS_KINDS:
                 g = lambda m: results.get("3w windows whole run", name, kind, m)
                 lines.append(f"| {name} | {kind} | {fmt(g('wall'), 's')} | {fmt(g('cpu (user+sys)'), 's')} | "
                              f"{fmt(g('peak RSS'), 'KiB')} | {fmt(g('container bytes'), 'bytes')} |")
         lines.append("")
-        runs = ctx.rounds * len(sets_order)
+        runs = ctx.rounds * len(windows_cases)
         for kind in WINDOWS_KINDS:
             left = results.get("3w windows whole run", "all sets", kind, "empty work folders left")
             if left == left and left > 0:
@@ -1403,7 +1409,15 @@ def main():
     if "whole" not in skip:
         figure_whole(ctx, results, sets)
     if "windows" not in skip:
-        figure_windows(ctx, results, sets)
+        # The largest set repeats its 25 MB mixed stream, and 7z's 32 MiB dictionary reaches back over
+        # a whole lap, so 7-Zip decodes most of it as a few long matches; the same size that never
+        # repeats shows both sides on data that does not flatter either.
+        windows_sets = dict(sets)
+        largest = max(p["sizes"])
+        name = f"{largest} MB, 20 files, not repeating"
+        windows_sets[name] = build_set(ctx.work, f"s{largest}-n20-vary", largest * MB, 20, base, mixed,
+                                       ctx.exit_program, vary=True)
+        figure_windows(ctx, results, windows_sets)
     if "footprint" not in skip:
         small = pack_all(ctx, sets[size_sets[0][1]], size_sets[0][1])["sfxrun --store"]
         figure_footprint(ctx, results, small)

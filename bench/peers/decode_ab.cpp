@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
     wholeRatio.push_back(seconds[BASE_WHOLE][round] / seconds[OURS_WHOLE][round]);
     streamRatio.push_back(seconds[BASE_STREAM][round] / seconds[OURS_STREAM][round]);
   }
-  auto best = [&](int which) { return static_cast<double>(total) / 1e6 / *std::min_element(seconds[which].begin(), seconds[which].end()); };
+  auto best = [&](int which) {
+    return static_cast<double>(total) / 1e6 / *std::min_element(seconds[which].begin(), seconds[which].end());
+  };
   printf("whole_ratio=%.4f stream_ratio=%.4f whole=%.1f whole_base=%.1f stream=%.1f stream_base=%.1f out=%zu\n",
          Median(wholeRatio), Median(streamRatio), best(OURS_WHOLE), best(BASE_WHOLE), best(OURS_STREAM),
          best(BASE_STREAM), total);
