@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/platform/posix/services.h"
+#include "bench/peers/bench_files.h"
 #include "lz/szdd.h"
 #ifndef SFXRUN_BENCH_DECODE_ONLY
 #include "lz/szdd_encode.h"
@@ -30,17 +31,6 @@ double CpuNow() {
   timespec t;
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-bool ReadWhole(const char* path, std::vector<uint8_t>* out) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return false;
-  uint8_t buffer[1 << 16];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) != 0) out->insert(out->end(), buffer, buffer + got);
-  bool ok = ferror(file) == 0;
-  fclose(file);
-  return ok;
 }
 
 bool WriteWhole(const char* path, const uint8_t* data, size_t size) {

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "bench/peers/bench_files.h"
 #include "lz/szdd.h"
 
 extern "C" int SfxrunBaselineDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCapacity);
@@ -26,17 +27,6 @@ double ThreadCpu() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-bool ReadWhole(const char* path, std::vector<uint8_t>* out) {
-  FILE* file = fopen(path, "rb");
-  if (file == nullptr) return false;
-  uint8_t buffer[1 << 16];
-  size_t got;
-  while ((got = fread(buffer, 1, sizeof buffer, file)) != 0) out->insert(out->end(), buffer, buffer + got);
-  bool ok = ferror(file) == 0;
-  fclose(file);
-  return ok;
 }
 
 bool OursStream(const std::vector<uint8_t>& in, uint8_t* out, size_t total) {
