@@ -199,7 +199,6 @@ inline const uint8_t* DecodeBatchAsSteps(const uint8_t* ip, uint8_t** opInOut, u
   }
   *wholeGroups = whole;
   uint8_t* op = *opInOut;
-#pragma GCC unroll 4
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* p = base + offsets[i];
     const unsigned run = runsAndMasks[i][0];

@@ -54,8 +54,9 @@ LzError SzddDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCap
     auto copyMatch = [out](uint8_t* dst, unsigned position, size_t length) {
       CopyMatch(out, static_cast<size_t>(dst - out), position, length, true);
     };
+    // The first window, once per stream, group by group.
+    while (ip <= ipLast && op <= opLast && op < opSteady) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
     bool steps = false;
-    ip = DecodeGroups(ip, &op, ipLast, opLast, opSteady, &steps, copyMatch);
     // Once a whole window has been written every match source lies in the output.
     ip = DecodeGroups(ip, &op, ipLast, opLast, opLast + 1, &steps, CopyFromOutputAt(out, SZDD_FIRST_POSITION));
     written = static_cast<size_t>(op - out);

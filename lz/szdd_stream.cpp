@@ -159,7 +159,8 @@ LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t i
       auto copyMatch = [&h](uint8_t* dst, uint32_t position, size_t length) {
         CopyMatch(h, static_cast<size_t>(dst - h.out), position, length, true);
       };
-      ip = DecodeGroups(ip, &op, ipLast, opLast, opSteady, &steps, copyMatch);
+      // Without room to lay the ring out, the call's first window goes group by group.
+      while (ip <= ipLast && op <= opLast && op < opSteady) ip = DecodeGroupUnchecked(ip, &op, copyMatch);
       // Past a window's worth of this call's output every match source lies in it.
       ip = DecodeGroups(ip, &op, ipLast, opLast, opLast + 1, &steps, CopyFromOutputAt(out, h.startPos));
       written = static_cast<size_t>(op - out);
