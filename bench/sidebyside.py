@@ -631,8 +631,10 @@ def figure_in_process(ctx, results, sample_path, kinds):
             raise BenchError(f"bench_decode_ab failed on {case}: {out.stderr.strip()}")
         values = dict(item.split("=") for item in out.stdout.split())
         for key, unit in [("whole_ratio", "×"), ("stream_ratio", "×"), ("whole", "MB/s"), ("whole_base", "MB/s"),
-                          ("stream", "MB/s"), ("stream_base", "MB/s")]:
-            results.add("1d in process", case, key, key, unit, [float(values[key])])
+                          ("stream", "MB/s"), ("stream_base", "MB/s"), ("mspack", "MB/s"),
+                          ("whole_mspack_ratio", "×"), ("stream_mspack_ratio", "×")]:
+            if key in values:
+                results.add("1d in process", case, key, key, unit, [float(values[key])])
 
 
 def callgrind_per_byte(tool, mode, stream, out, function):
@@ -1043,13 +1045,16 @@ def markdown(ctx, results, sets_order, main_set):
         lines.append(f"#### 1d. Against {ctx.baseline_label} in one process (CPU time of the thread; ratio: median "
                      "of the rounds' ratios; MB/s: fastest round)")
         lines.append("")
-        lines.append("| data | SzddDecode × | SzddStreamDecode × | SzddDecode MB/s | baseline | "
-                     "SzddStreamDecode MB/s | baseline |")
-        lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: |")
+        lines.append("| data | SzddDecode × baseline | SzddStreamDecode × baseline | SzddDecode MB/s | baseline | "
+                     "SzddStreamDecode MB/s | baseline | libmspack MB/s | SzddDecode × libmspack | "
+                     "SzddStreamDecode × libmspack |")
+        lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
+        cell = lambda value, unit: "n/a" if value != value else f"{value:.2f}×" if unit == "×" else f"{value:.0f}"
         for case in cases:
-            lines.append(f"| {case} | {ab(case, 'whole_ratio'):.2f}× | {ab(case, 'stream_ratio'):.2f}× | "
-                         f"{ab(case, 'whole'):.0f} | {ab(case, 'whole_base'):.0f} | {ab(case, 'stream'):.0f} | "
-                         f"{ab(case, 'stream_base'):.0f} |")
+            lines.append(f"| {case} | " + " | ".join(cell(ab(case, key), unit) for key, unit in [
+                ("whole_ratio", "×"), ("stream_ratio", "×"), ("whole", "MB/s"), ("whole_base", "MB/s"),
+                ("stream", "MB/s"), ("stream_base", "MB/s"), ("mspack", "MB/s"), ("whole_mspack_ratio", "×"),
+                ("stream_mspack_ratio", "×")]) + " |")
         lines.append("")
     lines.append("### 2. SZDD encode (same sample)")
     lines.append("")
@@ -1156,6 +1161,10 @@ def markdown(ctx, results, sets_order, main_set):
         m_cpu = ratio(dec_cpu(name), dec_cpu("libmspack, memory to memory"))
         lines.append(f"| {short} ≥ 9× libmspack (memory to memory) | {m:.2f}× | {yes(m >= 9)} |")
         lines.append(f"| (the same by CPU time) | {m_cpu:.2f}× | {yes(m_cpu >= 9)} |")
+        key = "whole_mspack_ratio" if short == "SzddDecode" else "stream_mspack_ratio"
+        m_ab = results.get("1d in process", "mixed sample", key, key)
+        if m_ab == m_ab:
+            lines.append(f"| (the same in one process, figure 1d) | {m_ab:.2f}× | {yes(m_ab >= 9)} |")
         if ctx.baseline_szdd:
             g = ratio(dec(name), dec(f"{name} ({ctx.baseline_label})"))
             g_cpu = ratio(dec_cpu(name), dec_cpu(f"{name} ({ctx.baseline_label})"))

@@ -1,6 +1,6 @@
-// Our two decoders against a baseline revision's, in one process: each round runs the four decodes
-// of one stream back to back (the order turning from round to round) and times each by the
-// thread's CPU time. Separate processes of the same program differ in speed by up to 40 % on a
+// Our two decoders against a baseline revision's (and libmspack's in memory, where it was built
+// in), in one process: each round runs the decodes of one stream back to back (the order turning
+// from round to round) and times each by the thread's CPU time. Separate processes of the same program differ in speed by up to 40 % on a
 // shared virtual machine, a difference that lasts as long as the process; within one process old
 // and new meet the same conditions, so the per-round ratio is the figure. Prints figures; judges
 // nothing.
@@ -14,6 +14,9 @@
 
 #include "bench/peers/bench_files.h"
 #include "lz/szdd.h"
+#if SFXRUN_BENCH_MSPACK
+#include "mspack_memory.h"
+#endif
 
 extern "C" int SfxrunBaselineDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCapacity);
 extern "C" int SfxrunBaselineStream(const uint8_t* in, size_t inSize, uint8_t* out, size_t total, size_t piece);
@@ -72,11 +75,22 @@ int main(int argc, char** argv) {
   const size_t total = header.expandedLength;
   // Every output page is touched before the first timed decode.
   std::vector<uint8_t> ours(total + 1, 0), theirs(total + 1, 0);
-  enum { OURS_WHOLE, BASE_WHOLE, OURS_STREAM, BASE_STREAM, KINDS };
+  enum { OURS_WHOLE, BASE_WHOLE, OURS_STREAM, BASE_STREAM, MSPACK, KINDS };
+#if SFXRUN_BENCH_MSPACK
+  MspackMemory* mspack = MspackMemoryOpen();
+  if (mspack == nullptr) {
+    fprintf(stderr, "bench_decode_ab: libmspack made no decompressor\n");
+    return 2;
+  }
+  std::vector<uint8_t> theirsMspack(total + 1, 0);
+  const int kinds = KINDS;
+#else
+  const int kinds = MSPACK;
+#endif
   std::vector<double> seconds[KINDS];
   for (int round = 0; round < rounds; ++round) {
-    for (int k = 0; k < KINDS; ++k) {
-      const int which = (k + round) % KINDS;
+    for (int k = 0; k < kinds; ++k) {
+      const int which = (k + round) % kinds;
       const double start = ThreadCpu();
       bool ok = false;
       size_t produced = 0;
@@ -87,6 +101,12 @@ int main(int argc, char** argv) {
         case BASE_WHOLE: ok = SfxrunBaselineDecode(in.data(), in.size(), theirs.data(), total) == 0; break;
         case OURS_STREAM: ok = OursStream(in, ours.data(), total); break;
         case BASE_STREAM: ok = SfxrunBaselineStream(in.data(), in.size(), theirs.data(), total, PIECE) == 0; break;
+#if SFXRUN_BENCH_MSPACK
+        case MSPACK:
+          ok = MspackMemoryExpand(mspack, in.data(), in.size(), theirsMspack.data(), total, &produced) == 0 &&
+               produced == total;
+          break;
+#endif
       }
       seconds[which].push_back(ThreadCpu() - start);
       if (!ok) {
@@ -94,7 +114,11 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-    if (memcmp(ours.data(), theirs.data(), total) != 0) {
+    if (memcmp(ours.data(), theirs.data(), total) != 0
+#if SFXRUN_BENCH_MSPACK
+        || memcmp(ours.data(), theirsMspack.data(), total) != 0
+#endif
+    ) {
       fprintf(stderr, "bench_decode_ab: the decoders disagree on %s\n", argv[1]);
       return 1;
     }
@@ -107,8 +131,19 @@ int main(int argc, char** argv) {
   auto best = [&](int which) {
     return static_cast<double>(total) / 1e6 / *std::min_element(seconds[which].begin(), seconds[which].end());
   };
-  printf("whole_ratio=%.4f stream_ratio=%.4f whole=%.1f whole_base=%.1f stream=%.1f stream_base=%.1f out=%zu\n",
+  printf("whole_ratio=%.4f stream_ratio=%.4f whole=%.1f whole_base=%.1f stream=%.1f stream_base=%.1f",
          Median(wholeRatio), Median(streamRatio), best(OURS_WHOLE), best(BASE_WHOLE), best(OURS_STREAM),
-         best(BASE_STREAM), total);
+         best(BASE_STREAM));
+#if SFXRUN_BENCH_MSPACK
+  std::vector<double> wholeMspack, streamMspack;
+  for (int round = 0; round < rounds; ++round) {
+    wholeMspack.push_back(seconds[MSPACK][round] / seconds[OURS_WHOLE][round]);
+    streamMspack.push_back(seconds[MSPACK][round] / seconds[OURS_STREAM][round]);
+  }
+  printf(" mspack=%.1f whole_mspack_ratio=%.4f stream_mspack_ratio=%.4f", best(MSPACK), Median(wholeMspack),
+         Median(streamMspack));
+  MspackMemoryClose(mspack);
+#endif
+  printf(" out=%zu\n", total);
   return 0;
 }

@@ -1,82 +1,12 @@
 /* The libmspack side of the decode figures: its SZDD decompressor, memory to memory or file to file,
  * timed inside the process. Only libmspack's public API; no code of ours is linked. */
 #include <mspack.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 
-/* A file in memory: libmspack opens files by name, so the name handed to it is the address of one
- * of these, and this I/O layer reads and writes the buffers instead of the disk. */
-struct MemFile {
-  unsigned char* data;
-  size_t size; /* bytes in data (input) or written so far (output) */
-  size_t capacity;
-  size_t pos;
-};
-
-static struct mspack_file* MemOpen(struct mspack_system* self, const char* name, int mode) {
-  struct MemFile* file = (struct MemFile*)(void*)name;
-  (void)self;
-  file->pos = 0;
-  if (mode == MSPACK_SYS_OPEN_WRITE) file->size = 0;
-  return (struct mspack_file*)file;
-}
-
-static void MemClose(struct mspack_file* file) { (void)file; }
-
-static int MemRead(struct mspack_file* handle, void* buffer, int bytes) {
-  struct MemFile* file = (struct MemFile*)handle;
-  size_t left = file->size - file->pos;
-  size_t take = (size_t)bytes < left ? (size_t)bytes : left;
-  memcpy(buffer, file->data + file->pos, take);
-  file->pos += take;
-  return (int)take;
-}
-
-static int MemWrite(struct mspack_file* handle, void* buffer, int bytes) {
-  struct MemFile* file = (struct MemFile*)handle;
-  if (file->pos + (size_t)bytes > file->capacity) return -1;
-  /* libmspack's LZSS writes one byte per call; a plain store keeps our I/O layer out of its figure. */
-  if (bytes == 1)
-    file->data[file->pos] = *(const unsigned char*)buffer;
-  else
-    memcpy(file->data + file->pos, buffer, (size_t)bytes);
-  file->pos += (size_t)bytes;
-  if (file->pos > file->size) file->size = file->pos;
-  return bytes;
-}
-
-static int MemSeek(struct mspack_file* handle, off_t offset, int mode) {
-  struct MemFile* file = (struct MemFile*)handle;
-  off_t base = mode == MSPACK_SYS_SEEK_START ? 0 : mode == MSPACK_SYS_SEEK_CUR ? (off_t)file->pos : (off_t)file->size;
-  off_t target = base + offset;
-  if (target < 0 || (size_t)target > file->size) return -1;
-  file->pos = (size_t)target;
-  return 0;
-}
-
-static off_t MemTell(struct mspack_file* handle) { return (off_t)((struct MemFile*)handle)->pos; }
-
-static void MemMessage(struct mspack_file* file, const char* format, ...) {
-  va_list args;
-  (void)file;
-  va_start(args, format);
-  vfprintf(stderr, format, args);
-  va_end(args);
-  fputc('\n', stderr);
-}
-
-static void* MemAlloc(struct mspack_system* self, size_t bytes) {
-  (void)self;
-  return malloc(bytes);
-}
-static void MemFree(void* p) { free(p); }
-static void MemCopy(void* src, void* dest, size_t bytes) { memcpy(dest, src, bytes); }
-
-static struct mspack_system memSystem = {MemOpen,    MemClose, MemRead, MemWrite, MemSeek, MemTell,
-                                         MemMessage, MemAlloc, MemFree, MemCopy,  NULL};
+#include "mspack_memory.h"
 
 static double Now(void) {
   struct timespec t;
@@ -91,7 +21,13 @@ static double CpuNow(void) {
   return (double)t.tv_sec + (double)t.tv_nsec / 1e9;
 }
 
-static int ReadWhole(const char* path, struct MemFile* out) {
+/* A whole file in memory. */
+struct MemBuffer {
+  unsigned char* data;
+  size_t size;
+};
+
+static int ReadWhole(const char* path, struct MemBuffer* out) {
   FILE* file = fopen(path, "rb");
   long size;
   if (file == NULL) return 0;
@@ -99,8 +35,7 @@ static int ReadWhole(const char* path, struct MemFile* out) {
   size = ftell(file);
   fseek(file, 0, SEEK_SET);
   out->data = malloc((size_t)size + 1);
-  out->size = out->capacity = (size_t)size;
-  out->pos = 0;
+  out->size = (size_t)size;
   if (out->data == NULL || fread(out->data, 1, (size_t)size, file) != (size_t)size) {
     fclose(file);
     return 0;
@@ -112,35 +47,33 @@ static int ReadWhole(const char* path, struct MemFile* out) {
 /* Timed `repeats` times, the fastest run reported, as our side does: one decode is shorter than
  * the turns other users of a shared machine take. */
 static int Memory(const char* in, const char* out, int repeats) {
-  struct MemFile input, output;
-  struct msszdd_decompressor* szdd;
-  size_t expanded;
+  struct MemBuffer input;
+  struct MspackMemory* memory;
+  unsigned char* output;
+  size_t expanded, produced = 0;
   double start, seconds = 1e30, cpuStart, cpu = 1e30;
-  int error = MSPACK_ERR_OK, round;
+  int error = 0, round;
   FILE* file;
   if (!ReadWhole(in, &input) || input.size < 14) return 2;
   expanded = (size_t)input.data[10] | (size_t)input.data[11] << 8 | (size_t)input.data[12] << 16 |
              (size_t)input.data[13] << 24;
-  output.capacity = expanded;
-  output.size = output.pos = 0;
-  output.data = malloc(expanded + 1);
-  if (output.data == NULL) return 2;
-  memset(output.data, 0, expanded); /* page faults before the clock starts, as on our side */
-  szdd = mspack_create_szdd_decompressor(&memSystem);
-  if (szdd == NULL) return 2;
-  for (round = 0; round < repeats && error == MSPACK_ERR_OK; ++round) {
-    output.size = output.pos = 0;
+  output = malloc(expanded + 1);
+  if (output == NULL) return 2;
+  memset(output, 0, expanded); /* page faults before the clock starts, as on our side */
+  memory = MspackMemoryOpen();
+  if (memory == NULL) return 2;
+  for (round = 0; round < repeats && error == 0; ++round) {
     cpuStart = CpuNow();
     start = Now();
-    error = szdd->decompress(szdd, (const char*)(void*)&input, (const char*)(void*)&output);
+    error = MspackMemoryExpand(memory, input.data, input.size, output, expanded, &produced);
     if (Now() - start < seconds) seconds = Now() - start;
     if (CpuNow() - cpuStart < cpu) cpu = CpuNow() - cpuStart;
   }
-  mspack_destroy_szdd_decompressor(szdd);
-  if (error != MSPACK_ERR_OK) return 1;
+  MspackMemoryClose(memory);
+  if (error != 0) return 1;
   file = fopen(out, "wb");
-  if (file == NULL || fwrite(output.data, 1, output.size, file) != output.size || fclose(file) != 0) return 2;
-  printf("seconds=%.6f cpu=%.6f out=%zu\n", seconds, cpu, output.size);
+  if (file == NULL || fwrite(output, 1, produced, file) != produced || fclose(file) != 0) return 2;
+  printf("seconds=%.6f cpu=%.6f out=%zu\n", seconds, cpu, produced);
   return 0;
 }
 
