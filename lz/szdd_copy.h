@@ -123,9 +123,11 @@ inline const uint8_t* DecodeGroupUnchecked(const uint8_t* ip, uint8_t** opInOut,
 // that ends with literals ends with a step whose match is void (its length is masked to nothing).
 // A step is the offset of its run (from the control byte in the table, from the batch's start in
 // a batch's list), the run's length, and a mask: 0xFF for a match, 0 for a void one.
+// A group has at most eight steps: eight matches, or up to seven and a void one after a literal.
+constexpr unsigned MOST_STEPS = 8;
 struct GroupSteps {
-  uint16_t offset[9];
-  uint8_t runAndMask[9][2];
+  uint16_t offset[MOST_STEPS];
+  uint8_t runAndMask[MOST_STEPS][2];
   uint8_t count;
   uint8_t inputLength;
 };
@@ -154,7 +156,7 @@ struct StepTable {
         }
       }
       if (run != 0) add(false);
-      for (unsigned k = count; k < 9; ++k) {
+      for (unsigned k = count; k < MOST_STEPS; ++k) {
         g.offset[k] = 0;
         g.runAndMask[k][0] = 0;
         g.runAndMask[k][1] = 0;
@@ -168,7 +170,7 @@ inline constexpr StepTable STEP_TABLE{};
 
 // The most groups decoded together as one list of steps.
 constexpr unsigned BATCH_GROUPS = 32;
-constexpr size_t BATCH_MAX_STEPS = BATCH_GROUPS * 8 + 1;  // the last group's nine written whole
+constexpr size_t BATCH_MAX_STEPS = BATCH_GROUPS * MOST_STEPS;
 // A batch where more groups than this are eight literals or eight matches is decoded group by
 // group: those groups have a fast path of their own that steps would only slow down. Group by
 // group, only the first SAMPLED_GROUPS of a batch are counted, since the count costs as much as
@@ -191,8 +193,8 @@ inline const uint8_t* DecodeBatchAsSteps(const uint8_t* ip, uint8_t** opInOut, u
     const GroupSteps& group = STEP_TABLE.group[*ip];
     whole += WholeGroup(*ip);
     const uint16_t offset = static_cast<uint16_t>(ip - base);
-    // All nine are written; only the group's own count is kept.
-    for (int k = 0; k < 9; ++k) offsets[count + k] = static_cast<uint16_t>(group.offset[k] + offset);
+    // All of a table entry's steps are written; only the group's own count is kept.
+    for (unsigned k = 0; k < MOST_STEPS; ++k) offsets[count + k] = static_cast<uint16_t>(group.offset[k] + offset);
     memcpy(runsAndMasks[count], group.runAndMask, sizeof group.runAndMask);
     count += group.count;
     ip += group.inputLength;
