@@ -613,6 +613,12 @@ def figure_kinds(ctx, results, kinds):
             results.add("1b kinds", kind, v, "MB/s of output by CPU time", "MB/s", values)
 
 
+# What bench_decode_ab prints, in the order of figure 1d's columns.
+IN_PROCESS_FIELDS = [("whole_ratio", "×"), ("stream_ratio", "×"), ("whole", "MB/s"), ("whole_base", "MB/s"),
+                     ("stream", "MB/s"), ("stream_base", "MB/s"), ("mspack", "MB/s"), ("whole_mspack_ratio", "×"),
+                     ("stream_mspack_ratio", "×")]
+
+
 def figure_in_process(ctx, results, sample_path, kinds):
     """Figure 1d: our decoders against the baseline's in one process, on the sample and each kind."""
     if not ctx.decode_ab:
@@ -630,9 +636,7 @@ def figure_in_process(ctx, results, sample_path, kinds):
         if out.returncode != 0:
             raise BenchError(f"bench_decode_ab failed on {case}: {out.stderr.strip()}")
         values = dict(item.split("=") for item in out.stdout.split())
-        for key, unit in [("whole_ratio", "×"), ("stream_ratio", "×"), ("whole", "MB/s"), ("whole_base", "MB/s"),
-                          ("stream", "MB/s"), ("stream_base", "MB/s"), ("mspack", "MB/s"),
-                          ("whole_mspack_ratio", "×"), ("stream_mspack_ratio", "×")]:
+        for key, unit in IN_PROCESS_FIELDS:
             if key in values:
                 results.add("1d in process", case, key, key, unit, [float(values[key])])
 
@@ -1051,10 +1055,8 @@ def markdown(ctx, results, sets_order, main_set):
         lines.append("| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |")
         cell = lambda value, unit: "n/a" if value != value else f"{value:.2f}×" if unit == "×" else f"{value:.0f}"
         for case in cases:
-            lines.append(f"| {case} | " + " | ".join(cell(ab(case, key), unit) for key, unit in [
-                ("whole_ratio", "×"), ("stream_ratio", "×"), ("whole", "MB/s"), ("whole_base", "MB/s"),
-                ("stream", "MB/s"), ("stream_base", "MB/s"), ("mspack", "MB/s"), ("whole_mspack_ratio", "×"),
-                ("stream_mspack_ratio", "×")]) + " |")
+            lines.append(f"| {case} | " + " | ".join(cell(ab(case, key), unit) for key, unit in IN_PROCESS_FIELDS) +
+                         " |")
         lines.append("")
     lines.append("### 2. SZDD encode (same sample)")
     lines.append("")

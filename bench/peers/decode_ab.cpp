@@ -14,6 +14,7 @@
 
 #include "bench/peers/bench_files.h"
 #include "lz/szdd.h"
+#include "bench/peers/stream_pieces.h"
 #if SFXRUN_BENCH_MSPACK
 #include "mspack_memory.h"
 #endif
@@ -30,27 +31,6 @@ double ThreadCpu() {
   timespec t;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-bool OursStream(const std::vector<uint8_t>& in, uint8_t* out, size_t total) {
-  sfxlz::SzddStreamDecoder decoder;
-  sfxlz::SzddStreamInit(&decoder, static_cast<uint32_t>(total));
-  size_t offset = sfxlz::SZDD_HEADER_SIZE;
-  size_t written = 0;
-  for (;;) {
-    size_t take = std::min(in.size() - offset, PIECE);
-    size_t room = std::min(total - written, PIECE);
-    size_t consumed = 0;
-    size_t produced = 0;
-    if (sfxlz::SzddStreamDecode(&decoder, in.data() + offset, take, &consumed, out + written, room, &produced) !=
-        sfxlz::LzError::Ok) {
-      return false;
-    }
-    offset += consumed;
-    written += produced;
-    if (consumed == 0 && produced == 0) break;
-  }
-  return sfxlz::SzddStreamFinish(&decoder) == sfxlz::LzError::Ok;
 }
 
 double Median(std::vector<double> values) {
@@ -99,7 +79,7 @@ int main(int argc, char** argv) {
           ok = sfxlz::SzddDecode(in.data(), in.size(), ours.data(), total, &produced) == sfxlz::LzError::Ok;
           break;
         case BASE_WHOLE: ok = SfxrunBaselineDecode(in.data(), in.size(), theirs.data(), total) == 0; break;
-        case OURS_STREAM: ok = OursStream(in, ours.data(), total); break;
+        case OURS_STREAM: ok = StreamThroughPieces(in.data(), in.size(), ours.data(), total, PIECE); break;
         case BASE_STREAM: ok = SfxrunBaselineStream(in.data(), in.size(), theirs.data(), total, PIECE) == 0; break;
 #if SFXRUN_BENCH_MSPACK
         case MSPACK:
@@ -123,25 +103,21 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::vector<double> wholeRatio, streamRatio;
-  for (int round = 0; round < rounds; ++round) {
-    wholeRatio.push_back(seconds[BASE_WHOLE][round] / seconds[OURS_WHOLE][round]);
-    streamRatio.push_back(seconds[BASE_STREAM][round] / seconds[OURS_STREAM][round]);
-  }
+  // The median over the rounds of how many times longer `slower` took than `faster`.
+  auto medianRatio = [&](int slower, int faster) {
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) ratios.push_back(seconds[slower][round] / seconds[faster][round]);
+    return Median(ratios);
+  };
   auto best = [&](int which) {
     return static_cast<double>(total) / 1e6 / *std::min_element(seconds[which].begin(), seconds[which].end());
   };
   printf("whole_ratio=%.4f stream_ratio=%.4f whole=%.1f whole_base=%.1f stream=%.1f stream_base=%.1f",
-         Median(wholeRatio), Median(streamRatio), best(OURS_WHOLE), best(BASE_WHOLE), best(OURS_STREAM),
-         best(BASE_STREAM));
+         medianRatio(BASE_WHOLE, OURS_WHOLE), medianRatio(BASE_STREAM, OURS_STREAM), best(OURS_WHOLE), best(BASE_WHOLE),
+         best(OURS_STREAM), best(BASE_STREAM));
 #if SFXRUN_BENCH_MSPACK
-  std::vector<double> wholeMspack, streamMspack;
-  for (int round = 0; round < rounds; ++round) {
-    wholeMspack.push_back(seconds[MSPACK][round] / seconds[OURS_WHOLE][round]);
-    streamMspack.push_back(seconds[MSPACK][round] / seconds[OURS_STREAM][round]);
-  }
-  printf(" mspack=%.1f whole_mspack_ratio=%.4f stream_mspack_ratio=%.4f", best(MSPACK), Median(wholeMspack),
-         Median(streamMspack));
+  printf(" mspack=%.1f whole_mspack_ratio=%.4f stream_mspack_ratio=%.4f", best(MSPACK), medianRatio(MSPACK, OURS_WHOLE),
+         medianRatio(MSPACK, OURS_STREAM));
   MspackMemoryClose(mspack);
 #endif
   printf(" out=%zu\n", total);
