@@ -4,7 +4,8 @@ set -euo pipefail
 
 need_pkgs=(cmake ninja-build g++ libgtest-dev googletest mingw-w64 wine64 libmspack-dev
            mscompress makeself osslsigncode icoutils clang libclang-rt-14-dev llvm locales
-           imagemagick libstb-dev xxd unzip zip openssl file time strace python3-matplotlib)
+           imagemagick libstb-dev xxd unzip zip openssl file time strace python3-matplotlib
+           clang-format)
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
