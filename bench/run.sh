@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # The one benchmark command: builds release binaries in a folder of its own and runs every figure
-# side by side with the peers (bench/sidebyside.py); no test or CI step calls it. Options: --quick,
-# --rounds N, --out DIR, --skip codec,whole,footprint,packer, and --baseline REV: our decoders and LZ
-# service as built from the git revision REV (with this tree's bench/ tools) timed in the same
-# rounds, for before-and-after figures from one run.
+# side by side with the peers (the package bench/sidebyside/, run as a folder); no test or CI step
+# calls it. Options: --quick, --rounds N, --out DIR, --skip codec,whole,windows,footprint,packer, and
+# --baseline REV: our decoders and LZ service as built from the git revision REV (with this tree's
+# bench/ tools) timed in the same rounds, for before-and-after figures from one run. The machine's
+# set-up is scripts/setup.sh and scripts/bench-prerequisites.sh; the figures change nothing on it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 bash scripts/setup.sh
+bash scripts/bench-prerequisites.sh
 build="${SFXRUN_BENCH_BUILD:-$root/build/bench}"
 mkdir -p "$build"
 
@@ -54,4 +56,4 @@ if [ -n "$baseline" ]; then
          --decode-ab "$build/native/bin/bench_decode_ab")
 fi
 
-exec /usr/bin/python3 bench/sidebyside.py --build "$build" "${args[@]}"
+exec /usr/bin/python3 bench/sidebyside --build "$build" "${args[@]}"
