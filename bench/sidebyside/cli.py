@@ -5,9 +5,8 @@ import os
 import shutil
 import subprocess
 
-import sidebyside
-
 from . import MB, Context, log
+from . import __doc__ as PACKAGE_DOC
 from .corpus import MixedStream, build_base, build_set, kind_samples
 from .figure_codec import figure_codec
 from .figure_footprint import figure_footprint
@@ -35,7 +34,7 @@ PROFILES = {
 
 
 def main():
-    parser = argparse.ArgumentParser(description=sidebyside.__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=PACKAGE_DOC.splitlines()[0])
     parser.add_argument("--build", help="build folder made by bench/run.sh")
     parser.add_argument("--chart-from", metavar="CSV",
                         help="only draw the chart again from a stored results CSV (beside it), running nothing")

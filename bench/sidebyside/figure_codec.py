@@ -9,6 +9,7 @@ from .peers import WINE64, prepare_wine, windows_path, wine_env
 from .tables import fmt
 from .timing import median, rotate, run
 
+
 def figure_codec(ctx, results, sample_path):
     """Figures 1 and 2: SZDD decode and encode on one sample of the mixed stream."""
     size = os.path.getsize(sample_path)

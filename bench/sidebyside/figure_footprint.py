@@ -7,6 +7,7 @@ from . import MB, log
 from .tables import fmt
 from .timing import median, pack, run
 
+
 def count_locating_reads(ctx, container):
     """Reads (read, pread64) on the container's own file before the work folder is made."""
     trace = os.path.join(ctx.work, "strace.txt")

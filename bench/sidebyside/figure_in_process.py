@@ -3,6 +3,7 @@ import os
 import subprocess
 
 from . import BenchError, log
+from .figure_kinds import decoded_streams
 
 # What bench_decode_ab prints, in the order of figure 1d's columns.
 IN_PROCESS_FIELDS = [("whole_ratio", "×"), ("stream_ratio", "×"), ("whole", "MB/s"), ("whole_base", "MB/s"),
@@ -14,10 +15,7 @@ def figure_in_process(ctx, results, sample_path, kinds):
     """Figure 1d: our decoders against the baseline's in one process, on the sample and each kind."""
     if not ctx.decode_ab:
         return
-    codec = os.path.join(ctx.work, "codec")
-    folder = os.path.join(ctx.work, "kinds")
-    cases = {"mixed sample": os.path.join(codec, "sample.szdd")}
-    cases.update({kind: os.path.join(folder, kind + ".szdd") for kind in kinds})
+    cases = decoded_streams(ctx, kinds)
     rounds = str(max(41, 8 * ctx.rounds + 1))
     for case, stream in cases.items():
         if not os.path.exists(stream):

@@ -5,7 +5,9 @@ import shutil
 import subprocess
 
 from . import log
+from .figure_kinds import decoded_streams
 from .tables import grid
+
 
 def callgrind_per_byte(tool, mode, stream, out, function):
     """Instructions per output byte inside one function, by callgrind: a count the load cannot move."""
@@ -26,9 +28,7 @@ def figure_instructions(ctx, results, sample_path, kinds):
         log("valgrind is missing: no instruction counts")
         return
     codec = os.path.join(ctx.work, "codec")
-    folder = os.path.join(ctx.work, "kinds")
-    cases = {"mixed sample": os.path.join(codec, "sample.szdd")}
-    cases.update({kind: os.path.join(folder, kind + ".szdd") for kind in kinds})
+    cases = decoded_streams(ctx, kinds)
     builds = {"": ctx.szdd}
     if ctx.baseline_szdd:
         builds[f" ({ctx.baseline_label})"] = ctx.baseline_szdd

@@ -6,6 +6,15 @@ from .corpus import same_file
 from .tables import fmt, grid
 from .timing import rotate, run
 
+
+def decoded_streams(ctx, kinds):
+    """The SZDD streams the decoder figures read: the mixed sample's, then one per kind (those that
+    figure 1b wrote)."""
+    streams = {"mixed sample": os.path.join(ctx.work, "codec", "sample.szdd")}
+    streams.update({kind: os.path.join(ctx.work, "kinds", kind + ".szdd") for kind in kinds})
+    return streams
+
+
 def figure_kinds(ctx, results, kinds):
     """Figure 1b: the decoders on one file of each kind, so a gain on the mix hides no loss elsewhere."""
     folder = os.path.join(ctx.work, "kinds")

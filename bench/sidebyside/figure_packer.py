@@ -6,6 +6,7 @@ from . import log
 from .tables import fmt
 from .timing import run
 
+
 def figure_packer(ctx, results, mixed):
     """sfxrun-pack on one large member, stored and compressed: it works through a bounded window of
     the member, so its peak RSS must stay flat whatever the member's size. One round: each run is

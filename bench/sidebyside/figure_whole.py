@@ -6,7 +6,8 @@ from . import BenchError, log
 from .corpus import payload_files
 from .peers import pack_all, whole_run_command
 from .tables import whole_run_rows
-from .timing import rotate, run
+from .timing import add_process_samples, rotate, run
+
 
 def whole_run(ctx, kind, container, folder):
     env = dict(os.environ, TMPDIR=ctx.run_tmp)
@@ -31,9 +32,7 @@ def figure_whole(ctx, results, sets):
                 container = packed[name].get(kind, "")
                 samples[(name, kind)].append(whole_run(ctx, kind, container, sets[name]))
     for (name, kind), ss in samples.items():
-        results.add("3/4 whole run", name, kind, "wall", "s", [s.wall for s in ss])
-        results.add("3/4 whole run", name, kind, "cpu (user+sys)", "s", [s.cpu for s in ss])
-        results.add("3/4 whole run", name, kind, "peak RSS", "KiB", [s.maxrss_kb for s in ss])
+        add_process_samples(results, "3/4 whole run", name, kind, ss)
         size = os.path.getsize(packed[name][kind]) if kind in packed[name] else sum(
             os.path.getsize(p) for p in payload_files(sets[name]) + [os.path.join(sets[name], "run-me")])
         results.add("3/4 whole run", name, kind, "container bytes", "bytes", [size])

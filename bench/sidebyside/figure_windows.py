@@ -5,7 +5,7 @@ import subprocess
 from . import BenchError, log
 from .peers import WINE64, pack_windows, prepare_7zip_sfx, prepare_wine, wine_env, wine_temp_entries
 from .tables import whole_run_rows
-from .timing import rotate, run
+from .timing import add_process_samples, rotate, run
 
 WINDOWS_KINDS = ["sfxrun64 --store", "sfxrun64 compressed", "7-Zip SFX (7zS2)", "wine64 floor"]
 
@@ -40,9 +40,7 @@ def figure_windows(ctx, results, sets):
     finally:
         subprocess.run(["/usr/lib/wine/wineserver", "-k"], env=env, check=False)
     for (name, kind), ss in samples.items():
-        results.add("3w windows whole run", name, kind, "wall", "s", [s.wall for s in ss])
-        results.add("3w windows whole run", name, kind, "cpu (user+sys)", "s", [s.cpu for s in ss])
-        results.add("3w windows whole run", name, kind, "peak RSS", "KiB", [s.maxrss_kb for s in ss])
+        add_process_samples(results, "3w windows whole run", name, kind, ss)
         container = ctx.exit_exe if kind == "wine64 floor" else packed[name][kind]
         results.add("3w windows whole run", name, kind, "container bytes", "bytes", [os.path.getsize(container)])
     for kind in WINDOWS_KINDS:

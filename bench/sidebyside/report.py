@@ -14,6 +14,7 @@ from .figure_windows import WINDOWS_KINDS
 from .tables import fmt, ratio
 from .timing import Results, median
 
+
 def machine_description(work):
     def sh(cmd):
         try:

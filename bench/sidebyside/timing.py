@@ -8,6 +8,7 @@ import time
 
 from . import BenchError
 
+
 class Sample:
     def __init__(self, wall, cpu, maxrss_kb, inner=None, inner_cpu=None, stdout=""):
         self.wall = wall
@@ -90,6 +91,13 @@ class Results:
             if row[:4] == (figure, case, variant, metric):
                 return median(row[5])
         return float("nan")
+
+
+def add_process_samples(results, figure, case, variant, samples):
+    """A process's wall time, CPU time and peak RSS in every round, as three rows of the figure."""
+    results.add(figure, case, variant, "wall", "s", [s.wall for s in samples])
+    results.add(figure, case, variant, "cpu (user+sys)", "s", [s.cpu for s in samples])
+    results.add(figure, case, variant, "peak RSS", "KiB", [s.maxrss_kb for s in samples])
 
 
 def rotate(items, round_index):
