@@ -124,9 +124,6 @@ int PackCommand(int first, int argc, char** argv) {
   }
   if (args.output.empty()) return Usage("no output given (-o OUT)");
   if (args.files.empty()) return Usage("no files given to pack");
-  if (args.codePage != nullptr && args.windows == 0 && args.stub.empty()) {
-    return Usage("--codepage applies to Windows stubs only; the POSIX stub reads names as UTF-8");
-  }
   return Pack(args);
 }
 

@@ -60,13 +60,23 @@ void PrintBranding(ByteSource* source, const DirectoryEntry& stub) {
   std::string error;
   if (image.empty() || offset < 0 || !source->ReadAt((uint64_t)offset, image.data(), image.size()) ||
       !ReadBranding(image.data(), image.size(), &facts, &error)) {
-    ConsolePrintf(stdout, "\nbranding: unreadable%s%s\n", error.empty() ? "" : ": ", error.c_str());
+    ConsolePrintf(stdout, "branding: unreadable%s%s\n", error.empty() ? "" : ": ", error.c_str());
     return;
   }
   std::string icons;
   for (const std::string& icon : facts.icons) icons += (icons.empty() ? "" : ", ") + icon;
-  ConsolePrintf(stdout, "\nicon: %s\n", icons.empty() ? "none" : icons.c_str());
+  ConsolePrintf(stdout, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
   for (const auto& pair : facts.strings) ConsolePrintf(stdout, "%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
+}
+
+// The kind of stub a container starts with, under the table: it decides where the container runs.
+void PrintStubKind(ByteSource* source, const DirectoryEntry& stub) {
+  int64_t length = EntryDataLength(stub);
+  std::vector<uint8_t> head(length > 0 ? (size_t)std::min<int64_t>(length, 4096) : 0);
+  if (!head.empty() && (uint64_t)head.size() > source->Size()) head.resize((size_t)source->Size());
+  ImageKind kind = head.empty() || !source->ReadAt(0, head.data(), head.size()) ? ImageKind::Unknown
+                                                                                  : ImageKindOf(head.data(), head.size());
+  ConsolePrintf(stdout, "\nstub: %s\n", kind == ImageKind::Unknown ? "unknown (neither ELF nor PE)" : StubKindName(kind));
 }
 
 // Keeps the first bytes that pass and drops the rest.
@@ -149,6 +159,7 @@ int List(const std::string& path, const CodePage* codePage) {
     }
     ConsolePrintf(stdout, "%s\n", line.c_str());
   }
+  if (!c.entries.empty()) PrintStubKind(&c.source, c.entries[0]);
   if (c.options.windowsTarget && !c.entries.empty()) PrintBranding(&c.source, c.entries[0]);
   return EXIT_OK;
 }

@@ -58,8 +58,12 @@ head -c 3000 /dev/urandom > in/noise.bin
 printf '#!/bin/sh\necho "probe ran from $(dirname "$0")"\nls "$(dirname "$0")"\n' > in/probe.sh
 cp in/Readme.txt in/README.TXT 2>/dev/null
 # pe_stub FILE MACHINE: the smallest image that passes for a PE stub: an MZ header whose e_lfanew
-# points at the PE signature and the machine field (\x4c\x01 x86, \x64\x86 x86-64).
-pe_stub() { { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0'; printf "$2"; head -c 200 /dev/zero; } > "$1"; }
+# points at the PE signature and the machine field (\x4c\x01 x86, \x64\x86 x86-64), and the mark
+# every stub carries.
+pe_stub() {
+  { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0'; printf "$2"; head -c 200 /dev/zero
+    printf 'sfxrun-stub:launcher-image/1'; } > "$1"
+}
 pe_stub fake.exe '\x4c\x01'
 pe_stub fake64.exe '\x64\x86'
 printf 'MZ but no PE signature anywhere, as a DOS program or a text file might begin\n' > mz-only.exe
@@ -184,6 +188,44 @@ check stub-windows-not-elf 1 EMPTY "--windows names a 32-bit Windows image .* is
   sfxpack --windows --stub "$STUB" -o s6.exe probe.exe
 expect stub-refusals-write-nothing test ! -e s1.bin -a ! -e s2.bin -a ! -e s5.exe -a ! -e s6.exe
 
+# Without --windows, --windows64 or --stub the program chooses the stub. A copy of sfxrun-pack
+# beside stand-in stubs shows which one it took, on every builder.
+mkdir kit && cp "$PACK" kit/ && cp fake.exe kit/sfxrun-stub.exe && cp fake64.exe kit/sfxrun-stub64.exe && cp "$STUB" kit/sfxrun-stub
+kitpack() { $RUNNER "kit/$(basename "$PACK")" "$@"; }
+# pe_program FILE MACHINE: the same image without the mark, as any other program is.
+pe_program() { pe_stub "$1" "$2" && head -c -28 "$1" > "$1.tmp" && mv "$1.tmp" "$1"; }
+pe_program prog32.exe '\x4c\x01' && pe_program prog64.exe '\x64\x86' && pe_program progarm.exe '\x64\xaa'
+cp /bin/true elfprog && printf '@echo off\r\nprog32.exe\r\n' > start.bat
+while read -r name program want err; do
+  out=EMPTY
+  [ "$want" = 0 ] && out="$err" && err=EMPTY
+  check "$name" "$want" "$out" "$err" -- kitpack -o "auto-$name.exe" in/Readme.txt "$program"
+done <<'CASES'
+program-pe32-takes-product  prog32.exe    0 stub sfxrun-stub\.exe \(32-bit Windows, chosen by the program\)$
+program-pe64-takes-win64    prog64.exe    0 stub sfxrun-stub64\.exe \(64-bit Windows, chosen by the program\)$
+program-elf-takes-posix     elfprog       0 stub sfxrun-stub \(POSIX, chosen by the program\)$
+program-script-takes-posix  in/probe.sh   0 stub sfxrun-stub \(POSIX, chosen by the program\)$
+program-document-needs-target in/noise.bin 2 the program 'in/noise\.bin' is a file of no executable kind, which does not say which stub starts it: give --windows \(32-bit Windows\), --windows64 or --stub PATH$
+program-batch-needs-target  start.bat     2 the program 'start\.bat' is a text file \(no #! line\), which does not say
+program-arm64-needs-target  progarm.exe   2 'progarm\.exe' is a Windows program for neither x86 nor x86-64, which does not say
+program-dos-needs-target    mz-only.exe   2 'mz-only\.exe' is a DOS program \(an MZ header without a PE signature\)
+CASES
+check list-stub-kind-win64 0 '^stub: 64-bit Windows$' EMPTY -- sfxpack list auto-program-pe64-takes-win64.exe
+check list-stub-kind-posix 0 '^stub: POSIX$' EMPTY -- sfxpack list out.bin
+check windows-option-elf-program 1 EMPTY "^sfxrun-pack: --windows names the 32-bit Windows stub, but the program 'elfprog' is an ELF executable, which Windows cannot start" -- \
+  kitpack --windows -o c1.exe in/Readme.txt elfprog
+check posix-stub-windows-program 1 EMPTY "the stub '.*' is the POSIX stub, which starts only an ELF executable or a script beginning with #!, but the program 'prog64\.exe' is a 64-bit Windows program \(PE32\+, x86-64\)" -- \
+  kitpack --stub "$STUB" -o c2.bin prog64.exe
+check windows64-option-pe32-program 0 'stub sfxrun-stub64\.exe \(64-bit Windows, named by the option\)' EMPTY -- \
+  kitpack --windows64 -o c3.exe prog32.exe
+check codepage-follows-program 0 ANY EMPTY -- kitpack -q --codepage 932 -o c4.exe 表示.txt prog32.exe
+check stub-not-ours 1 EMPTY "stub 'elfprog' is an ELF executable .* but not an sfxrun launcher stub" -- sfxpack --stub elfprog -o c5.bin in/probe.sh
+check stub-pe-not-ours 1 EMPTY "stub 'prog32\.exe' is a 32-bit Windows image .* not an sfxrun launcher stub" -- sfxpack --stub prog32.exe -o c6.exe probe.exe
+check windows-output-without-exe 0 ANY "warning: the container 'c7' is for Windows but its name does not end in \.exe; Windows will not start it by double-click" -- \
+  kitpack -q -o c7 prog32.exe
+check windows-output-com 0 ANY EMPTY -- kitpack -q -o c8.COM prog32.exe
+expect contradictions-write-nothing test ! -e c1.exe -a ! -e c2.bin -a ! -e c5.bin -a ! -e c6.exe
+
 # Ctrl-\ leaves no hidden temporary behind, as Ctrl-C does. The pack is stopped while it writes.
 if [ -z "$RUNNER" ]; then
   mkdir sig && head -c 40000000 /dev/urandom > sig/big.bin
@@ -207,7 +249,7 @@ check folder-nested 1 EMPTY "'set/sub2' is a folder inside 'set'; a container is
   sfxpack --stub "$STUB" -o f1.bin set in/probe.sh
 rmdir set/sub2
 check folder-expanded 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o f2.bin set in/probe.sh
-sfxpack list f2.bin | awk 'NR > 2 { print $3 }' > f2-order.txt
+sfxpack list f2.bin | awk 'NR > 2 && NF >= 7 { print $3 }' > f2-order.txt
 expect folder-byte-order test "$(tr '\n' ' ' < f2-order.txt)" = "Zeta.txt alpha.txt beta.txt probe.sh "
 check folder-last-needs-program 2 EMPTY "'set2' is a folder.*add --program NAME" -- sfxpack --stub "$STUB" -o f3.bin set2
 check program-option 0 ANY EMPTY -- sfxpack -q --stub "$STUB" --program run.sh -o f4.bin set2 set
@@ -223,7 +265,7 @@ check names-differ-in-case 1 EMPTY "'Data\.csv' and 'data\.csv' name the same fi
 expect folder-refusals-write-nothing test ! -e f1.bin -a ! -e f3.bin -a ! -e f5.bin -a ! -e f6.bin -a ! -e f7.bin -a ! -e f8.bin
 
 # A program the launcher cannot start: refused for the POSIX stub, a warning for the Windows ones.
-check program-not-executable 1 EMPTY "the program 'in/Readme\.txt' is neither an ELF executable nor a script beginning with #!" -- \
+check program-not-executable 1 EMPTY "the stub '.*' is the POSIX stub, which starts only an ELF executable or a script beginning with #!, but the program 'in/Readme\.txt' is a text file" -- \
   sfxpack --stub "$STUB" -o p1.bin in/probe.sh in/Readme.txt
 expect program-refusal-writes-nothing test ! -e p1.bin
 check program-elf 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o p2.bin in/Readme.txt "$STUB"
