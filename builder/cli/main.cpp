@@ -114,6 +114,16 @@ int PackCommand(int first, int argc, char** argv) {
       if (!value("--version-string", &text)) return Usage("--version-string needs KEY=VALUE");
       if (!ParseVersionStringArgument(text, &pair, &error)) return Usage(error);
       args.branding.strings.push_back(pair);
+    } else if (arg == "--file-version" || arg.rfind("--file-version=", 0) == 0 || arg == "--product-version" ||
+               arg.rfind("--product-version=", 0) == 0) {
+      bool product = arg.rfind("--product-version", 0) == 0;
+      std::string option = product ? "--product-version" : "--file-version";
+      std::string error;
+      if (!value(option, &text)) return Usage(option + " needs a version such as 1.2.3.4");
+      if (!ParseVersionNumber(text, option, product ? &args.branding.productVersion : &args.branding.fileVersion,
+                              &error)) {
+        return Usage(error);
+      }
     } else if (arg == "--store") {
       args.store = true;
     } else if (arg == "-q" || arg == "--quiet") {

@@ -283,7 +283,8 @@ int Pack(const PackArguments& args) {
   }
   if (!args.branding.Empty() || !args.icon.empty()) {
     if (!LooksLikeWindowsImage(stubBytes.data(), stubBytes.size())) {
-      return Fail("--icon and --version-string brand Windows stubs only; '" + stubPath + "' is not one");
+      return Fail("--icon, --version-string, --file-version and --product-version brand Windows stubs only; '" +
+                  stubPath + "' is not one");
     }
     BrandingRequest request = args.branding;
     std::vector<uint8_t> branded;

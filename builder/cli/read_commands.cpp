@@ -66,6 +66,9 @@ void PrintBranding(ByteSource* source, const DirectoryEntry& stub) {
   std::string icons;
   for (const std::string& icon : facts.icons) icons += (icons.empty() ? "" : ", ") + icon;
   ConsolePrintf(stdout, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
+  if (!facts.fileVersion.empty()) {
+    ConsolePrintf(stdout, "version: file %s, product %s\n", facts.fileVersion.c_str(), facts.productVersion.c_str());
+  }
   for (const auto& pair : facts.strings) ConsolePrintf(stdout, "%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
 }
 

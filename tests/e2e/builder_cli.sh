@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Black-box tests of sfxrun-pack: exit status, stdout and stderr over a table of cases.
-# Usage: builder_cli.sh PACK STUB DAMAGE WORKDIR
+# Usage: builder_cli.sh PACK STUB DAMAGE WORKDIR [WINDOWS_STUB]
+# WINDOWS_STUB, a real Windows stub, adds the rows that brand one; they are left out without it.
 # With PACK_RUNNER set (the wine64 loader), PACK is sfxrun-pack.exe and runs through it: the same
 # rows, less those about POSIX matters (modes, FIFOs, signals, terminals, names Windows forbids).
 set -u
 PACK=$(realpath "$1") STUB=$(realpath "$2") DAMAGE=$(realpath "$3") WORK=$4
+WSTUB=${5:-}
+[ -f "$WSTUB" ] && WSTUB=$(realpath "$WSTUB") || WSTUB=""
+ICON_PNG=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../resources/icon/stub-256.png")
 RUNNER=${PACK_RUNNER:-}
 sfxpack() { $RUNNER "$PACK" "$@"; }
 # posix_only check|expect NAME ...: a row that holds on a POSIX host only.
@@ -225,6 +229,34 @@ check windows-output-without-exe 0 ANY "warning: the container 'c7' is for Windo
   kitpack -q -o c7 prog32.exe
 check windows-output-com 0 ANY EMPTY -- kitpack -q -o c8.COM prog32.exe
 expect contradictions-write-nothing test ! -e c1.exe -a ! -e c2.bin -a ! -e c5.bin -a ! -e c6.exe
+
+# Branding a real Windows stub: the product's own version numbers and texts, and a PNG icon made
+# into 32-bit images.
+if [ -n "$WSTUB" ]; then
+  check brand-versions 0 ANY EMPTY -- sfxpack -q --stub "$WSTUB" --file-version 1.2.3.4 --product-version 2.5 \
+    --version-string ProductName=Exämple -o ver.exe prog32.exe
+  check list-fixed-versions 0 '^version: file 1\.2\.3\.4, product 2\.5\.0\.0$' EMPTY -- sfxpack list ver.exe
+  expect list-version-texts-follow grep -q '^ProductVersion: 2\.5\.0\.0$' out.txt
+  check brand-version-texts 0 ANY EMPTY -- sfxpack -q --stub "$WSTUB" --file-version=3.0 \
+    --version-string 'FileVersion=3.0 (beta)' --version-string ProductVersion=2026 -o ver2.exe prog32.exe
+  check list-version-text-given-wins 0 '^FileVersion: 3\.0 \(beta\)$' EMPTY -- sfxpack list ver2.exe
+  expect list-product-text-alone grep -q '^version: file 3\.0\.0\.0, product 4\.9\.0\.0$' out.txt
+  sfxpack -q --stub "$WSTUB" -o plainw.exe prog32.exe
+  check list-own-version 0 '^version: file 4\.9\.0\.0, product 4\.9\.0\.0$' EMPTY -- sfxpack list plainw.exe
+  check brand-png-icon 0 ANY EMPTY -- sfxpack -q --stub "$WSTUB" --icon "$ICON_PNG" -o icon.exe prog32.exe
+  check list-png-icon-true-colour 0 '^icon: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG$' EMPTY -- \
+    sfxpack list icon.exe
+  printf '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg"/>\n' > logo.svg
+  check icon-svg-named 1 EMPTY "the icon file is an SVG drawing; accepted are an \.ico file .* or a PNG image" -- \
+    sfxpack --stub "$WSTUB" --icon logo.svg -o icon2.exe prog32.exe
+  cp "$ICON_PNG" renamed.ico && printf 'JFIF' | dd of=renamed.ico bs=1 conv=notrunc 2>/dev/null
+  check icon-renamed-named 1 EMPTY "the icon file is of no image kind known here \(it begins with the bytes 4A 46 49 46\)" -- \
+    sfxpack --stub "$WSTUB" --icon renamed.ico -o icon3.exe prog32.exe
+fi
+check version-number-refused 2 EMPTY "^sfxrun-pack: --file-version takes one to four numbers of 0 to 65535 joined by dots, such as 1\.2\.3\.4; got '1\.2\.3\.4\.5'$" -- \
+  sfxpack --windows --file-version 1.2.3.4.5 -o v.exe prog32.exe
+check version-part-too-large 2 EMPTY "--product-version takes .*got '70000'" -- sfxpack --product-version 70000 -o v.exe prog32.exe
+check version-on-posix-stub 1 EMPTY 'brand Windows stubs only' -- sfxpack --stub "$STUB" --file-version 1.0 -o v.bin in/probe.sh
 
 # Ctrl-\ leaves no hidden temporary behind, as Ctrl-C does. The pack is stopped while it writes.
 if [ -z "$RUNNER" ]; then
