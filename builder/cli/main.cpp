@@ -35,6 +35,7 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
   std::vector<std::string> operands;
   bool optionsDone = false;
   bool quiet = false;
+  bool force = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (!optionsDone && arg == "--") {
@@ -43,6 +44,8 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
       return Help(command);
     } else if (!optionsDone && command == "extract" && (arg == "-q" || arg == "--quiet")) {
       quiet = true;
+    } else if (!optionsDone && command == "extract" && (arg == "-f" || arg == "--force")) {
+      force = true;
     } else if (!optionsDone && (arg == "--codepage" || arg.rfind("--codepage=", 0) == 0)) {
       std::string value = arg == "--codepage" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
       std::string error;
@@ -60,7 +63,7 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
   }
   if (command == "list") return List(operands[0], codePage);
   if (command == "verify") return Verify(operands[0], codePage);
-  return Extract(operands[0], operands[1], codePage, quiet);
+  return Extract(operands[0], operands[1], codePage, quiet, force);
 }
 
 int PackCommand(int first, int argc, char** argv) {

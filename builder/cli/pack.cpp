@@ -327,6 +327,14 @@ int Pack(const PackArguments& args) {
   }
   for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
 
+  // A pack killed outright (or a power cut) leaves its hidden temporary behind; the next pack to
+  // the same folder takes those whose maker has ended.
+  std::vector<RemovedLeftover> leftovers;
+  RemoveStaleTemporaries(args.output, &leftovers);
+  for (const RemovedLeftover& leftover : leftovers) {
+    ConsolePrintf(stderr, "sfxrun-pack: removed '%s' (%llu bytes), left by an interrupted sfxrun-pack\n",
+                  leftover.path.c_str(), (unsigned long long)leftover.size);
+  }
   AtomicOutput output;
   mode_t mode = (stubFacts.mode & 0111) != 0 ? 0755 : 0644;
   if (!output.Open(args.output, mode, &error)) return Fail(error);

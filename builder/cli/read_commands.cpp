@@ -192,7 +192,19 @@ int Verify(const std::string& path, const CodePage* codePage) {
   return EXIT_FAILED;
 }
 
-int Extract(const std::string& path, const std::string& folder, const CodePage* codePage, bool quiet) {
+// The file name entry i is extracted under, or "" when it is not written (a fault said by the loop).
+std::string ExtractedName(const DirectoryEntry& e, const ReadOptions& options, const CodePage* codePage) {
+  if (!IsPlainMemberName(e.storedName, options.isLeadByte, options.isTrailByte) ||
+      !IsPlainMemberName(e.expandedName, options.isLeadByte, options.isTrailByte)) {
+    return "";
+  }
+  std::string name = EntryExpandedName(e);
+  if (codePage != nullptr && !ConvertToUtf8(*codePage, EntryExpandedName(e), &name)) return "";
+  if (name.find_first_of(PATH_SEPARATORS) != std::string::npos || name == "." || name == "..") return "";
+  return name;
+}
+
+int Extract(const std::string& path, const std::string& folder, const CodePage* codePage, bool quiet, bool force) {
   OpenedContainer c;
   std::string error;
   if (!OpenContainer(path, codePage, &c, &error)) return Fail(error);
@@ -202,6 +214,20 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
   for (const Problem& problem : problems) {
     ConsolePrintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
     failed = true;
+  }
+  // Every name is looked at before anything is written: a user's edited file is never replaced
+  // unasked, and a refusal leaves the folder as it was.
+  if (!force) {
+    std::vector<std::string> inTheWay;
+    for (size_t i = 1; i < c.entries.size(); ++i) {
+      std::string name = ExtractedName(c.entries[i], c.options, codePage);
+      if (!name.empty() && EntryExists(folder + "/" + name)) inTheWay.push_back(folder + "/" + name);
+    }
+    if (!inTheWay.empty()) {
+      std::string more = inTheWay.size() > 1 ? " (and " + Count(inTheWay.size() - 1, "more file") + ")" : "";
+      return Fail("'" + Printable(inTheWay[0], nullptr) + "' already exists" + more +
+                  "; nothing extracted: give --force to replace what is there, or extract into another folder");
+    }
   }
   if (!EnsureFolder(folder, &error)) return Fail(error);
   uint64_t total = 0;

@@ -20,7 +20,7 @@ constexpr double PROGRESS_INTERVAL_SECONDS = 0.1;
 const char* const USAGE =
     "usage: sfxrun-pack [pack] [options] -o OUT [--program NAME] FILE|FOLDER...\n"
     "       sfxrun-pack list [--codepage N] CONTAINER\n"
-    "       sfxrun-pack extract [--codepage N] [-q] CONTAINER DIR\n"
+    "       sfxrun-pack extract [--codepage N] [-q] [--force] CONTAINER DIR\n"
     "       sfxrun-pack verify [--codepage N] CONTAINER\n"
     "       sfxrun-pack help [COMMAND]\n";
 
@@ -82,7 +82,10 @@ const char* const HELP_EXTRACT =
     "name and with its time stamp. The program of a POSIX container gets its owner execute bit,\n"
     "as the launcher gives it. Damaged members are reported and skipped. On a terminal a\n"
     "progress line shows bytes done of the total.\n"
+    "An existing file in DIR is never replaced unless --force is given: every name is looked at\n"
+    "first, and when any is taken, the first is named and nothing is written.\n"
     "  --codepage N       read names in code page N (932, 1252, ...)\n"
+    "  -f, --force        replace files of the members' names that are already in DIR\n"
     "  -q, --quiet        no progress\n";
 
 const char* const HELP_VERIFY =

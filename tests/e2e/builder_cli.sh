@@ -272,6 +272,51 @@ if [ -z "$RUNNER" ]; then
   rm -rf sig
 fi
 
+# Extract never replaces a file that is already there unless --force is given: every name is
+# looked at first, the first in the way is named, and nothing at all is written.
+mkdir edited && echo 'my own settings' > edited/Readme.txt
+check extract-keeps-existing 1 EMPTY "^sfxrun-pack: 'edited/Readme\.txt' already exists; nothing extracted: give --force to replace what is there" -- \
+  sfxpack extract out.bin edited
+expect extract-refusal-writes-nothing test "$(ls -A edited)" = Readme.txt -a "$(cat edited/Readme.txt)" = 'my own settings'
+check extract-counts-the-rest 1 EMPTY "'ex/Readme\.txt' already exists \(and 3 more files\)" -- sfxpack extract out.bin ex
+check extract-force 0 EMPTY EMPTY -- sfxpack extract -f out.bin edited
+expect extract-force-replaces cmp -s edited/Readme.txt in/Readme.txt
+mkdir dangling && ln -s nowhere dangling/Readme.txt
+posix_only check extract-dangling-link-in-way 1 EMPTY "'dangling/Readme\.txt' already exists" -- sfxpack extract out.bin dangling
+
+# Leftovers of a pack that was killed outright: the next pack to the same folder removes those
+# whose maker has ended and leaves a live one and anything not named like them.
+mkdir left
+printf 'old' > left/.sfxrun-pack.notes
+if [ -z "$RUNNER" ]; then
+  printf 'x' > left/.sfxrun-pack.Ab12Cd
+  leftover_re="removed 'left/\.sfxrun-pack\.Ab12Cd' \(1 bytes\), left by an interrupted sfxrun-pack"
+  command -v flock >/dev/null && { printf 'live' > left/.sfxrun-pack.Live01; flock left/.sfxrun-pack.Live01 sleep 60 & locker=$!; }
+  sleep 0.2
+else
+  printf 'x' > left/.sfxrun-pack.4294967290-17
+  leftover_re="removed 'left/\.sfxrun-pack\.4294967290-17' \(1 bytes\), left by an interrupted sfxrun-pack"
+fi
+check pack-removes-leftover 0 ANY "$leftover_re" -- sfxpack -q --stub "$STUB" -o left/out.bin in/probe.sh
+expect leftover-gone test -z "$(ls -A left | grep -E '\.sfxrun-pack\.(Ab12Cd|4294967290-17)$')"
+expect other-names-kept test -f left/.sfxrun-pack.notes
+if [ -z "$RUNNER" ] && [ -n "${locker:-}" ]; then
+  expect live-temporary-kept test -f left/.sfxrun-pack.Live01
+  kill "$locker" 2>/dev/null; wait "$locker" 2>/dev/null
+fi
+if [ -z "$RUNNER" ]; then
+  mkdir killed && head -c 40000000 /dev/urandom > killed/big.bin
+  "$PACK" -q --stub "$STUB" -o killed/out.bin killed/big.bin in/probe.sh 2>/dev/null &
+  packer=$!
+  for _ in $(seq 200); do ls -A killed | grep -q sfxrun-pack && break; sleep 0.05; done
+  kill -KILL $packer 2>/dev/null; wait $packer 2>/dev/null
+  expect killed-pack-leaves-temporary test -n "$(ls -A killed | grep '^\.sfxrun-pack\.')"
+  check next-pack-removes-it 0 ANY "removed 'killed/\.sfxrun-pack\.[A-Za-z0-9]{6}' \([0-9]+ bytes\)" -- \
+    sfxpack -q --stub "$STUB" -o killed/out.bin in/probe.sh
+  expect killed-leftover-gone test "$(ls -A killed | sort | tr '\n' ' ')" = "big.bin out.bin "
+  rm -rf killed
+fi
+
 # Folders: the regular files directly inside, in byte order of their names; the program last.
 mkdir -p set/sub2 set2 dup-a dup-b
 printf 'z\n' > set/Zeta.txt && printf 'a\n' > set/alpha.txt && printf 'b\n' > set/beta.txt
@@ -398,7 +443,8 @@ mkdir -p dx10
 check extract-traversal 1 EMPTY 'entry 4: its stored name is not a plain file name' -- sfxpack extract d10.bin dx10
 expect traversal-stays-inside test ! -e escaped -a ! -e dx10/../escaped
 mkdir dx11 && echo keep > outside.txt && ln -s ../outside.txt dx11/Readme.txt
-check extract-over-link 0 EMPTY EMPTY -- sfxpack extract out.bin dx11
+check extract-over-link-refused 1 EMPTY "'dx11/Readme\.txt' already exists; nothing extracted" -- sfxpack extract out.bin dx11
+check extract-over-link-forced 0 EMPTY EMPTY -- sfxpack extract --force out.bin dx11
 expect link-target-untouched test "$(cat outside.txt)" = keep -a ! -L dx11/Readme.txt
 
 # The real POSIX stub runs what sfxrun-pack made.
