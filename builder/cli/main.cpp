@@ -29,6 +29,15 @@ bool ParseCodePage(const char* text, const CodePage** page, std::string* error) 
   return true;
 }
 
+// Letters alone, as a command is spelled; a file to pack usually has a dot or a folder in its path.
+bool IsCommandLikeWord(const std::string& text) {
+  if (text.empty() || text.size() > 16) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
 // list, extract, verify: [--codepage N] then their operands.
 int InspectCommand(const std::string& command, int argc, char** argv) {
   const CodePage* codePage = nullptr;
@@ -150,16 +159,27 @@ int Utf8Main(int argc, char** argv) {
 int main(int argc, char** argv) {
 #endif
   using namespace sfxbuilder;
-  if (argc < 2) return Usage("nothing to do");
+  if (argc < 2) return UsageLines("nothing to do");
   std::string first = argv[1];
   if (first == "list" || first == "extract" || first == "verify") return InspectCommand(first, argc, argv);
   if (first == "help") {
     std::string topic = argc >= 3 ? argv[2] : "pack";
-    if (argc > 3 || (topic != "pack" && topic != "list" && topic != "extract" && topic != "verify")) {
-      return Usage("help takes one of the commands pack, list, extract, verify");
+    if (topic == "-h" || topic == "--help") topic = "help";
+    if (argc > 3 || (topic != "pack" && topic != "list" && topic != "extract" && topic != "verify" && topic != "help")) {
+      return Usage("help takes one of the commands pack, list, extract, verify, help");
     }
     return Help(topic);
   }
   if (first == "pack") return argc < 3 ? Usage("nothing to pack") : PackCommand(2, argc, argv);
+  // A word that names no file here, in a call without -o, is a mistyped command rather than a
+  // file to pack.
+  bool outputGiven = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    outputGiven = outputGiven || arg == "-o" || arg.rfind("--output", 0) == 0;
+  }
+  if (!outputGiven && IsCommandLikeWord(first) && !EntryExists(first)) {
+    return Usage("unknown command '" + first + "'; the commands are pack, list, extract, verify and help");
+  }
   return PackCommand(1, argc, argv);
 }

@@ -95,6 +95,11 @@ const char* const HELP_VERIFY =
     "stubs a warning when its extension is not one Windows starts directly).\n"
     "  --codepage N       read names in code page N (932, 1252, ...)\n";
 
+const char* const HELP_HELP =
+    "The commands: pack (the default when the first argument is an option or a file), list,\n"
+    "extract, verify and help. 'sfxrun-pack help COMMAND' and 'sfxrun-pack COMMAND --help'\n"
+    "show one command's help.\n";
+
 const char* const HELP_TAIL =
     "\n"
     "Exit status: 0 success; 1 failure (a refused input, an unreadable or damaged file, a\n"
@@ -122,12 +127,17 @@ double Now() {
 
 int Help(const std::string& command) {
   const char* text = command == "list" ? HELP_LIST : command == "extract" ? HELP_EXTRACT
-                     : command == "verify" ? HELP_VERIFY : HELP_PACK;
+                     : command == "verify" ? HELP_VERIFY : command == "help" ? HELP_HELP : HELP_PACK;
   ConsolePrintf(stdout, "%s\n%s%s", USAGE, text, HELP_TAIL);
   return 0;
 }
 
 int Usage(const std::string& text) {
+  ConsolePrintf(stderr, "sfxrun-pack: %s\nTry 'sfxrun-pack --help', or 'sfxrun-pack help COMMAND'.\n", text.c_str());
+  return EXIT_USAGE;
+}
+
+int UsageLines(const std::string& text) {
   ConsolePrintf(stderr, "sfxrun-pack: %s\n%s", text.c_str(), USAGE);
   return EXIT_USAGE;
 }

@@ -100,6 +100,17 @@ check pack-word-alone    2 EMPTY 'nothing to pack' -- sfxpack pack
 check list-operands      2 EMPTY 'one container' -- sfxpack list
 check extract-operands   2 EMPTY 'a container and a folder' -- sfxpack extract a.bin
 expect usage-writes-nothing test ! -e x -a ! -e x.bin
+# A refusal says what is wrong and points to the help in one line; a mistyped command is named.
+check unknown-command 2 EMPTY "^sfxrun-pack: unknown command 'lst'; the commands are pack, list, extract, verify and help$" -- sfxpack lst x
+expect refusal-is-two-lines test "$(wc -l < err.txt)" = 2 -a "$(tail -n 1 err.txt)" = "Try 'sfxrun-pack --help', or 'sfxrun-pack help COMMAND'."
+check unknown-codepage-two-lines 2 EMPTY "^Try 'sfxrun-pack --help'" -- sfxpack list --codepage 12345 x
+expect codepage-refusal-is-two-lines test "$(wc -l < err.txt)" = 2
+check help-help 0 'The commands: pack .*list' EMPTY -- sfxpack help --help
+check help-help-word 0 'The commands: pack' EMPTY -- sfxpack help help
+check help-help-short 0 'The commands: pack' EMPTY -- sfxpack help -h
+check help-pack 0 'Packs files and a program' EMPTY -- sfxpack help pack
+check help-after-extract-force 0 'never replaced unless --force' EMPTY -- sfxpack extract --help
+check existing-name-is-no-command 2 EMPTY "no output given" -- sfxpack in
 
 # Packing, and reading back what was packed.
 check pack 0 '^out\.bin: 4 members \(1 compressed\), [0-9]+ bytes in, [0-9]+ bytes out, ratio [0-9.]+%' EMPTY -- \
@@ -326,7 +337,7 @@ check folder-nested 1 EMPTY "'set/sub2' is a folder inside 'set'; a container is
   sfxpack --stub "$STUB" -o f1.bin set in/probe.sh
 rmdir set/sub2
 check folder-expanded 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o f2.bin set in/probe.sh
-sfxpack list f2.bin | awk 'NR > 2 && NF >= 7 { print $3 }' > f2-order.txt
+sfxpack list f2.bin | awk 'NR > 2 && $1 ~ /^[0-9]+$/ { print $3 }' > f2-order.txt
 expect folder-byte-order test "$(tr '\n' ' ' < f2-order.txt)" = "Zeta.txt alpha.txt beta.txt probe.sh "
 check folder-last-needs-program 2 EMPTY "'set2' is a folder.*add --program NAME" -- sfxpack --stub "$STUB" -o f3.bin set2
 check program-option 0 ANY EMPTY -- sfxpack -q --stub "$STUB" --program run.sh -o f4.bin set2 set
@@ -369,6 +380,7 @@ check windows-not-in-cp1252 1 EMPTY 'cannot be written in code page 1252' -- \
 check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- sfxpack list --codepage 932 w932.exe
 check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932.exe
 check verify-cp932 0 'will run' EMPTY -- sfxpack verify --codepage 932 w932.exe
+expect verify-cp932-says-where grep -q "^w932\.exe: its names are in code page 932, so it runs only where Windows' ANSI code page is 932" out.txt
 # Bytes shaped like UTF-8 that are not (an overlong form, a surrogate) reach the terminal as \xNN
 # like any other byte that is not UTF-8, and the columns after them stay in line.
 if [ -z "$RUNNER" ]; then
@@ -390,6 +402,8 @@ check windows-device-port0 1 EMPTY 'device name' -- sfxpack --stub fake.exe -o w
 # A lone lead byte (日本 then 0x83 before the full stop): refused by the code page's rule, by every
 # double-byte rule when no code page is given, accepted where 0x83 is a character of its own.
 sfxpack -q --stub fake.exe -o wascii.exe in/Readme.txt probe.exe
+check verify-ascii-no-code-page-note 0 'will run' EMPTY -- sfxpack verify --codepage 932 wascii.exe
+expect verify-ascii-no-note test "$(wc -l < out.txt)" = 1
 cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
 check verify-lone-lead-cp932 1 EMPTY 'entry 2: its stored name is not a plain file name' -- \
   sfxpack verify --codepage 932 wlead.exe
@@ -433,6 +447,13 @@ dmg d5.bin fill 32487
 check fill-beyond-bound 1 EMPTY "'d5\.bin': not an sfxrun container \(no trailer found near its end\)" -- sfxpack verify d5.bin
 dmg d6.bin fill 32486
 check fill-within-bound 0 'will run' EMPTY -- sfxpack verify d6.bin
+check list-room-after-fill 0 "^after the trailer: 32486 bytes \(no code signature\); room for 0 more within the launcher's bound of 32486$" EMPTY -- sfxpack list d6.bin
+check list-room-plain 0 "^after the trailer: 0 bytes; room for 32486 more" EMPTY -- sfxpack list out.bin
+cp out.bin d11.bin && head -c 40000 /dev/zero >> d11.bin
+check verify-trailer-beyond-bound 1 EMPTY "'d11\.bin': not an sfxrun container \(no trailer found near its end\); a trailer lies 40264 bytes before the end, 7514 bytes further back than the launcher searches \(32750\)" -- \
+  sfxpack verify d11.bin
+check list-trailer-beyond-bound 1 EMPTY "a trailer lies 40264 bytes before the end, 7514 bytes further back .* at most 32486 bytes may follow the trailer, and 40000 do" -- \
+  sfxpack list d11.bin
 dmg d7.bin count 1
 check only-stub 1 EMPTY 'directory would begin|no program' -- sfxpack verify d7.bin
 printf 'not a container' > d8.bin
