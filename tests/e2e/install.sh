@@ -38,13 +38,28 @@ check_files() {
   done
 }
 
-# The documents' pictures, the benchmark chart among them, are installed as they are in the source.
+# The documents beside the README, laid out as in the source: their pictures and the benchmark
+# chart as they are, the example CMake project, and every relative link of every installed .md
+# leads to a file that is installed too.
 check_pictures() {
-  local docs=$1/share/doc/sfxrun picture
-  for picture in "$source"/docs/images/*.png "$source/bench/results/scale-full.png"; do
-    cmp -s "$picture" "$docs/images/$(basename "$picture")" && pass "images/$(basename "$picture") installed" ||
-      fail "images/$(basename "$picture") missing or not the source's"
+  local docs=$1/share/doc/sfxrun picture md target broken=""
+  for picture in "$source"/docs/images/*.png; do
+    cmp -s "$picture" "$docs/docs/images/$(basename "$picture")" && pass "docs/images/$(basename "$picture") installed" ||
+      fail "docs/images/$(basename "$picture") missing or not the source's"
   done
+  cmp -s "$source/bench/results/scale-full.png" "$docs/bench/results/scale-full.png" &&
+    pass "the benchmark chart installed where performance.md looks" || fail "bench/results/scale-full.png missing"
+  for md in README.md docs/usage.md docs/format.md docs/design.md docs/reliability.md docs/performance.md \
+            examples/cmake-project/CMakeLists.txt; do
+    [ -f "$docs/$md" ] || fail "$md is not installed in $docs"
+  done
+  while IFS= read -r md; do
+    while IFS= read -r target; do
+      target=${target%%#*}
+      [ -z "$target" ] || [[ "$target" == *://* ]] || [ -e "$(dirname "$md")/$target" ] || broken+=" ${md#"$docs"/}->$target"
+    done < <(grep -oE '\]\([^)]+\)' "$md" | sed -E 's/^\]\(//; s/\)$//')
+  done < <(find "$docs" -name '*.md')
+  [ -z "$broken" ] && pass "every link of the installed documents works" || fail "broken links:$broken"
 }
 
 # The licence travels with the docs: LICENSE as it is in an install, Debian's copyright file (the same
