@@ -86,7 +86,7 @@ grep -q '^icon: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 
 "$PACK" -q --stub "$STUB" --file-version 1.2.3.4 --product-version 2.5 -o versioned.exe probe.exe ||
   fail "packing with --file-version and --product-version"
 "$WINE64" "$BIN/branding-probe.exe" versioned.exe strings.txt 5 > versioned.txt 2>&1
-grep -q '^file version 1\.2\.3\.4, product version 2\.5\.0\.0$' versioned.txt &&
+tr -d '\r' < versioned.txt | grep -q '^file version 1\.2\.3\.4, product version 2\.5\.0\.0$' &&
   pass "the system reads the file and product versions given" || { fail "versions"; cat versioned.txt; }
 "$PACK" list versioned.exe > versioned-list.txt
 grep -q '^FileVersion: 1\.2\.3\.4$' versioned-list.txt && grep -q '^ProductVersion: 2\.5\.0\.0$' versioned-list.txt &&

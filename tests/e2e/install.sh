@@ -176,17 +176,18 @@ check_stripped() {
 # With one stub deleted from a moved installation, packing for it fails, writes nothing, and the
 # error names only places inside the installation: beside sfxrun-pack and in ../lib/sfxrun/.
 check_missing_stub() {
-  local prefix=$1 s option stub out places place before
+  local prefix=$1 s option stub out places place before program
   for s in sfxrun-stub sfxrun-stub.exe sfxrun-stub64.exe; do
     before=$failures
     option=()
-    [ "$s" = sfxrun-stub.exe ] && option=(--windows)
-    [ "$s" = sfxrun-stub64.exe ] && option=(--windows64)
+    program=$example
+    [ "$s" = sfxrun-stub.exe ] && option=(--windows) && program=$win32_dir/bin/sfxrun-example.exe
+    [ "$s" = sfxrun-stub64.exe ] && option=(--windows64) && program=$win64_dir/bin/sfxrun-example.exe
     stub=$prefix/lib/sfxrun/$s
     [ -f "$stub" ] && mv "$stub" "$tmp/held-$s"
     out=$tmp/missing-$s
     local status=0
-    "$prefix/bin/sfxrun-pack" -q "${option[@]}" -o "$out" "$source/examples/data.csv" "$example" 2>"$tmp/missing.err" ||
+    "$prefix/bin/sfxrun-pack" -q "${option[@]}" -o "$out" "$source/examples/data.csv" "$program" 2>"$tmp/missing.err" ||
       status=$?
     [ "$status" -eq 1 ] || fail "without $s sfxrun-pack ended with $status: $(cat "$tmp/missing.err")"
     [ ! -e "$out" ] || fail "without $s a container was written"
@@ -204,17 +205,17 @@ check_missing_stub() {
 # The Windows stubs come from the installed folder: a marker written into the installed copy's DOS
 # message must turn up at the start of the container.
 check_windows_choice() {
-  local prefix=$1 s option stub offset out
+  local prefix=$1 s option stub offset out program
   for s in "${stubs[@]}"; do
     [ "$s" = sfxrun-stub ] && continue
-    option=--windows
-    [ "$s" = sfxrun-stub64.exe ] && option=--windows64
+    option=--windows program=$win32_dir/bin/sfxrun-example.exe
+    [ "$s" = sfxrun-stub64.exe ] && option=--windows64 program=$win64_dir/bin/sfxrun-example.exe
     stub=$prefix/lib/sfxrun/$s
     offset=$(grep -obUa 'DOS mode' "$stub" | head -n 1 | cut -d: -f1)
     [ -n "$offset" ] || { fail "$s has no DOS message to mark"; continue; }
     printf 'SFX' | dd of="$stub" bs=1 seek="$offset" conv=notrunc status=none
     out=$tmp/choice$option.exe
-    if "$prefix/bin/sfxrun-pack" -q "$option" -o "$out" "$source/examples/data.csv" "$example" 2>"$tmp/choice.err" &&
+    if "$prefix/bin/sfxrun-pack" -q "$option" -o "$out" "$source/examples/data.csv" "$program" 2>"$tmp/choice.err" &&
        cmp -s -n "$(stat -c %s "$stub")" "$stub" "$out"; then
       pass "$option takes the installed $s"
     else
