@@ -112,6 +112,26 @@ SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located) {
   return SearchFault::None;
 }
 
+uint64_t FindTrailerBeyondBound(ByteSource* source, uint64_t maxBytes) {
+  uint64_t size = source->Size();
+  size_t window = (size_t)(size < maxBytes ? size : maxBytes);
+  if (window < TRAILER_SIZE) return 0;
+  std::vector<uint8_t> tail(window);
+  if (!source->ReadAt(size - window, tail.data(), window)) return 0;
+  char signature[SIGNATURE_LENGTH];
+  BuildSignatureText(signature);
+  for (size_t at = window - TRAILER_SIZE + 1; at-- > 0;) {
+    if (tail[at] != (uint8_t)signature[0] || memcmp(&tail[at], signature, SIGNATURE_LENGTH) != 0) continue;
+    uint64_t distance = window - at;
+    int32_t count = ReadInt32Le(&tail[at] + offsetof(ContainerTrailer, entryCount));
+    if (distance >= SEARCH_LIMIT && count >= 1 && count <= MAX_ENTRIES &&
+        distance + (uint64_t)count * ENTRY_SIZE <= size) {
+      return distance;
+    }
+  }
+  return 0;
+}
+
 bool LoadDirectory(ByteSource* source, const LocatedContainer& located, std::vector<DirectoryEntry>* entries) {
   entries->assign((size_t)located.entryCount, DirectoryEntry{});
   if (located.entryCount == 0) return true;

@@ -39,6 +39,11 @@ struct LocatedContainer {
 // and the count.
 SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located);
 
+// Where no trailer lies within the launcher's bound: a trailer further back (its signature, a
+// count of 1 to 256 and a directory that fits), looked for in the file's last maxBytes. Returns its
+// distance from the end, or 0 when there is none.
+uint64_t FindTrailerBeyondBound(ByteSource* source, uint64_t maxBytes);
+
 // Reads the n directory records in front of the trailer.
 bool LoadDirectory(ByteSource* source, const LocatedContainer& located, std::vector<DirectoryEntry>* entries);
 

@@ -4,13 +4,22 @@
 
 #include <string.h>
 
+#include <algorithm>
+
+#include "container/stub_mark.h"
+
 namespace sfxbuilder {
 namespace {
 
 constexpr size_t MZ_LFANEW_OFFSET = 0x3C;
 constexpr uint16_t MACHINE_I386 = 0x014C;
 constexpr uint16_t MACHINE_AMD64 = 0x8664;
+constexpr size_t PROGRAM_HEAD = 512;
 
+bool StartsWith(const uint8_t* bytes, size_t size, const char* text) {
+  size_t n = strlen(text);
+  return size >= n && memcmp(bytes, text, n) == 0;
+}
 
 }  // namespace
 
@@ -37,6 +46,17 @@ const char* ImageKindText(ImageKind kind) {
   return "unknown";
 }
 
+const char* StubKindName(ImageKind kind) {
+  switch (kind) {
+    case ImageKind::Elf: return "POSIX";
+    case ImageKind::Pe32: return "32-bit Windows";
+    case ImageKind::Pe64: return "64-bit Windows";
+    case ImageKind::PeOther: return "Windows (neither x86 nor x86-64)";
+    case ImageKind::Unknown: break;
+  }
+  return "unknown";
+}
+
 bool PosixLauncherCanStart(const uint8_t* head, size_t size) {
   if (size >= 4 && memcmp(head, "\x7F" "ELF", 4) == 0) return true;
   return size >= 2 && head[0] == '#' && head[1] == '!';
@@ -54,6 +74,61 @@ bool WindowsStartsDirectly(const std::string& name) {
     if (extension == direct) return true;
   }
   return false;
+}
+
+bool CarriesStubMark(const uint8_t* bytes, size_t size) {
+  // Assembled here from its halves, so that this program's own image holds no whole mark.
+  const char* head = STUB_MARK_HEAD;
+  const char* tail = STUB_MARK_TAIL;
+  size_t headLength = strlen(head), tailLength = strlen(tail);
+  for (size_t at = 0; size >= headLength + tailLength && at <= size - headLength - tailLength; ++at) {
+    const void* found = memchr(bytes + at, head[0], size - headLength - tailLength - at + 1);
+    if (found == nullptr) return false;
+    at = (size_t)(static_cast<const uint8_t*>(found) - bytes);
+    if (memcmp(bytes + at, head, headLength) == 0 && memcmp(bytes + at + headLength, tail, tailLength) == 0) return true;
+  }
+  return false;
+}
+
+size_t ProgramHeadNeeded(const uint8_t* head, size_t size, size_t limit) {
+  if (size < MZ_LFANEW_OFFSET + 4 || head[0] != 'M' || head[1] != 'Z') return PROGRAM_HEAD;
+  uint64_t needed = (uint64_t)Get32(head + MZ_LFANEW_OFFSET) + 6;
+  return needed <= limit ? (size_t)std::max<uint64_t>(needed, PROGRAM_HEAD) : 0;
+}
+
+ProgramKind ProgramKindOf(const uint8_t* head, size_t size) {
+  if (PosixLauncherCanStart(head, size)) return head[0] == '#' ? ProgramKind::Script : ProgramKind::Elf;
+  switch (ImageKindOf(head, size)) {
+    case ImageKind::Pe32: return ProgramKind::Pe32;
+    case ImageKind::Pe64: return ProgramKind::Pe64;
+    case ImageKind::PeOther: return ProgramKind::PeOther;
+    default: return ProgramKind::Other;
+  }
+}
+
+std::string DescribeProgram(ProgramKind kind, const uint8_t* head, size_t size) {
+  switch (kind) {
+    case ProgramKind::Elf: return "an ELF executable";
+    case ProgramKind::Script: return "a script beginning with #!";
+    case ProgramKind::Pe32: return "a 32-bit Windows program (PE32, x86)";
+    case ProgramKind::Pe64: return "a 64-bit Windows program (PE32+, x86-64)";
+    case ProgramKind::PeOther: return "a Windows program for neither x86 nor x86-64";
+    case ProgramKind::Other: break;
+  }
+  if (size == 0) return "an empty file";
+  if (StartsWith(head, size, "MZ")) return "a DOS program (an MZ header without a PE signature)";
+  if (StartsWith(head, size, "%PDF")) return "a PDF document";
+  if (StartsWith(head, size, "PK\x03\x04")) return "a ZIP archive (or a document stored as one)";
+  if (StartsWith(head, size, "\xD0\xCF\x11\xE0")) return "an OLE compound file (an .msi or an old Office document)";
+  if (StartsWith(head, size, "\x89PNG") || StartsWith(head, size, "\xFF\xD8\xFF") || StartsWith(head, size, "GIF8")) {
+    return "an image";
+  }
+  // Text has no control characters but its line and page breaks and tabs, whatever its encoding.
+  for (size_t i = 0; i < size; ++i) {
+    uint8_t c = head[i];
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return "a file of no executable kind";
+  }
+  return "a text file (no #! line)";
 }
 
 }  // namespace sfxbuilder

@@ -4,6 +4,18 @@
 
 include(GNUInstallDirs)
 
+# The documents beside the README that points at them, laid out as in the source tree so that
+# every link between them works where they are installed: docs/ with its pictures, the benchmark
+# chart performance.md shows, and the example CMake project the README walks through.
+function(sfxrun_install_docs destination)
+  install(FILES "${CMAKE_SOURCE_DIR}/docs/usage.md" "${CMAKE_SOURCE_DIR}/docs/format.md"
+                "${CMAKE_SOURCE_DIR}/docs/design.md" "${CMAKE_SOURCE_DIR}/docs/reliability.md"
+                "${CMAKE_SOURCE_DIR}/docs/performance.md" DESTINATION ${destination}/docs)
+  install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION ${destination}/docs)
+  install(FILES "${CMAKE_SOURCE_DIR}/bench/results/scale-full.png" DESTINATION ${destination}/bench/results)
+  install(DIRECTORY "${CMAKE_SOURCE_DIR}/examples/cmake-project" DESTINATION ${destination}/examples)
+endfunction()
+
 # The cross configurations install their own stub (launcher/CMakeLists.txt); the x86_64 one also
 # makes the zip for Windows users (cpack in build/win64): bin\sfxrun-pack.exe, the three stubs in
 # lib\sfxrun\ where it looks for them, the licence and the docs. The other stubs come from the
@@ -14,8 +26,7 @@ if(WIN32)
     install(PROGRAMS "${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe" "${SFXRUN_NATIVE_DIR}/bin/sfxrun-stub"
             DESTINATION lib/sfxrun OPTIONAL)
     install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION .)
-    install(FILES "${CMAKE_SOURCE_DIR}/docs/usage.md" "${CMAKE_SOURCE_DIR}/docs/format.md" DESTINATION docs)
-    install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION docs)
+    sfxrun_install_docs(.)
     set(CPACK_GENERATOR ZIP)
     set(CPACK_PACKAGE_NAME sfxrun)
     set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -75,12 +86,8 @@ add_custom_command(OUTPUT "${SFXRUN_MAN_GZ}"
 add_custom_target(sfxrun-man ALL DEPENDS "${SFXRUN_MAN_GZ}")
 install(FILES "${SFXRUN_MAN_GZ}" DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" "${CMAKE_SOURCE_DIR}/docs/usage.md"
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES "${CMAKE_SOURCE_DIR}/docs/format.md" DESTINATION ${CMAKE_INSTALL_DOCDIR} OPTIONAL)
-# usage.md shows its pictures from images/ beside it; the benchmark chart goes there too.
-install(DIRECTORY "${CMAKE_SOURCE_DIR}/docs/images" DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES "${CMAKE_SOURCE_DIR}/bench/results/scale-full.png" DESTINATION ${CMAKE_INSTALL_DOCDIR}/images)
+install(FILES "${CMAKE_SOURCE_DIR}/README.md" "${CMAKE_SOURCE_DIR}/LICENSE" DESTINATION ${CMAKE_INSTALL_DOCDIR})
+sfxrun_install_docs(${CMAKE_INSTALL_DOCDIR})
 
 # The CMake package: find_package(sfxrun) in a project that packs its program as a build step. The
 # version file ignores the pointer size: sfxrun-pack is a tool run on the build machine, found from

@@ -1,5 +1,9 @@
 // WinMain, entered by the C runtime's GUI start-up on Windows and by main() on POSIX; core code.
 #include "launcher/launcher.h"
+#include "container/stub_mark.h"
+
+// Read by the builder only, to recognise this image as a stub; nothing in the launcher reads it.
+extern "C" __attribute__((used)) const char g_stubMark[] = STUB_MARK_HEAD STUB_MARK_TAIL;
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   // Before anything that could load a DLL: the folder a container was downloaded to may hold others.

@@ -64,23 +64,39 @@ if [ ! -e "$binfmt/register" ]; then
 fi
 [ -w "$binfmt/register" ] || fail "$binfmt/register is not writable"
 [ "$(cat "$binfmt/status")" = enabled ] || echo 1 > "$binfmt/status"
-if [ -e "$binfmt/$entry_name" ] && ! { grep -qx "interpreter $qemu" "$binfmt/$entry_name" &&
-                                       grep -qx "flags: F" "$binfmt/$entry_name" &&
-                                       grep -qx enabled "$binfmt/$entry_name"; }; then
-  echo -1 > "$binfmt/$entry_name"
-fi
-if [ ! -e "$binfmt/$entry_name" ]; then
-  printf ':%s:M::%s:%s:%s:F' "$entry_name" "$magic" "$mask" "$qemu" > "$binfmt/register" ||
-    fail "cannot register $entry_name with binfmt_misc"
-fi
-# Another enabled i386 entry (an older qemu's) could take the programs instead of ours.
+# An enabled entry of another name that takes i386 ELF programs is used as it is when its
+# interpreter is the qemu installed above: Debian's qemu-user-binfmt registers qemu-i386 through
+# /usr/libexec/qemu-binfmt/i386-binfmt-P, which leads to it. Any other one would take the programs
+# from an older qemu, so it is named with what to do.
+usable_entry=""
 for other in "$binfmt"/*; do
   case "$(basename "$other")" in register|status|"$entry_name") continue ;; esac
-  if grep -qx enabled "$other" && grep -q '^magic 7f454c46010101' "$other" &&
-     ! grep -qx "interpreter $qemu" "$other"; then
-    fail "binfmt_misc entry $(basename "$other") also takes i386 programs ($(grep ^interpreter "$other")); disable it: echo 0 > $other"
+  grep -qx enabled "$other" && grep -Eq '^magic 7f454c46010101[0-9a-f]{22}0300$' "$other" || continue
+  interpreter=$(sed -n 's/^interpreter //p' "$other")
+  owner=$(dpkg-query -S "$interpreter" 2>/dev/null | head -n 1 | cut -d: -f1 || true)
+  owner_version=$([ -n "$owner" ] && dpkg-query -W -f='${Version}' "$owner" 2>/dev/null || true)
+  if [ -n "$interpreter" ] && [ "$(readlink -f "$interpreter")" = "$(readlink -f "$qemu")" ]; then
+    usable_entry=$(basename "$other")
+  elif [ -n "$owner_version" ] && [ "${owner#qemu-user}" != "$owner" ] &&
+       dpkg --compare-versions "$owner_version" ge "$qemu_min"; then
+    usable_entry=$(basename "$other")
+  else
+    fail "binfmt_misc entry $(basename "$other") takes i386 programs with $interpreter$([ -n "$owner" ] && echo " ($owner $owner_version)"), not with the qemu-user $qemu_version installed here: a qemu before ${qemu_min#1:} ignores MAP_FIXED_NOREPLACE and every Wine process then takes over a minute. Disable it (echo 0 > $other) or remove it (echo -1 > $other), and run this again"
   fi
 done
+if [ -n "$usable_entry" ]; then
+  say "i386 programs run through the binfmt_misc entry $usable_entry ($(sed -n 's/^interpreter //p' "$binfmt/$usable_entry"))"
+else
+  if [ -e "$binfmt/$entry_name" ] && ! { grep -qx "interpreter $qemu" "$binfmt/$entry_name" &&
+                                         grep -qx "flags: F" "$binfmt/$entry_name" &&
+                                         grep -qx enabled "$binfmt/$entry_name"; }; then
+    echo -1 > "$binfmt/$entry_name"
+  fi
+  if [ ! -e "$binfmt/$entry_name" ]; then
+    printf ':%s:M::%s:%s:%s:F' "$entry_name" "$magic" "$mask" "$qemu" > "$binfmt/register" ||
+      fail "cannot register $entry_name with binfmt_misc"
+  fi
+fi
 
 # ---- the private i386 root with Wine's 32-bit half ----
 stamp="$root/.sfxrun-wine32"

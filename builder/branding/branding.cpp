@@ -1,4 +1,4 @@
-// Branding a Windows stub's resources: icon group 128 and the version block's six naming keys.
+// Branding a Windows stub's resources: icon group 128, the version block's naming keys and versions.
 #include "builder/branding/branding.h"
 
 #include <algorithm>
@@ -76,7 +76,27 @@ bool ReplaceStrings(std::vector<ResourceItem>* items, const BrandingRequest& req
     found = true;
     VersionNode root;
     if (!ParseVersionBlock(item.data, &root, error)) return false;
-    for (const auto& pair : request.strings) {
+    std::vector<std::pair<std::string, std::string>> strings;
+    // A version number given alone also sets its text, so the properties never show two versions.
+    auto textOf = [](const std::vector<uint16_t>& v) {
+      return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+    };
+    auto given = [&](const char* key) {
+      for (const auto& pair : request.strings) {
+        if (pair.first == key) return true;
+      }
+      return false;
+    };
+    if (!request.fileVersion.empty()) {
+      if (!SetFixedVersion(&root, false, request.fileVersion.data(), error)) return false;
+      if (!given("FileVersion")) strings.emplace_back("FileVersion", textOf(request.fileVersion));
+    }
+    if (!request.productVersion.empty()) {
+      if (!SetFixedVersion(&root, true, request.productVersion.data(), error)) return false;
+      if (!given("ProductVersion")) strings.emplace_back("ProductVersion", textOf(request.productVersion));
+    }
+    strings.insert(strings.end(), request.strings.begin(), request.strings.end());
+    for (const auto& pair : strings) {
       if (!SetVersionString(&root, pair.first, pair.second, error)) {
         *error += "; the keys are " + BrandingKeyList();
         return false;
@@ -115,6 +135,26 @@ bool ParseVersionStringArgument(const std::string& argument, std::pair<std::stri
   return true;
 }
 
+bool ParseVersionNumber(const std::string& text, const std::string& option, std::vector<uint16_t>* parts,
+                        std::string* error) {
+  parts->clear();
+  size_t at = 0;
+  while (parts->size() < 4) {
+    size_t end = text.find('.', at);
+    std::string part = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    bool digits = !part.empty() && part.size() <= 5 && part.find_first_not_of("0123456789") == std::string::npos;
+    if (!digits || std::stoul(part) > 65535) break;
+    parts->push_back((uint16_t)std::stoul(part));
+    if (end == std::string::npos) {
+      while (parts->size() < 4) parts->push_back(0);
+      return true;
+    }
+    at = end + 1;
+  }
+  *error = option + " takes one to four numbers of 0 to 65535 joined by dots, such as 1.2.3.4; got '" + text + "'";
+  return false;
+}
+
 bool BrandImage(const uint8_t* image, size_t size, const BrandingRequest& request, std::vector<uint8_t>* out,
                 std::string* error) {
   std::string why;
@@ -138,7 +178,8 @@ bool BrandImage(const uint8_t* image, size_t size, const BrandingRequest& reques
     }
     if (!ReplaceIcon(&items, images, error)) return false;
   }
-  if (!request.strings.empty() && !ReplaceStrings(&items, request, error)) return false;
+  bool versions = !request.fileVersion.empty() || !request.productVersion.empty();
+  if ((!request.strings.empty() || versions) && !ReplaceStrings(&items, request, error)) return false;
   if (!ReplaceResources(image, size, items, out, &why)) {
     *error = "the stub cannot be branded: " + why;
     return false;
@@ -166,6 +207,8 @@ bool ReadBranding(const uint8_t* image, size_t size, BrandingFacts* facts, std::
     if (item.type.named || item.type.id != RT_VERSION_TYPE) continue;
     VersionNode root;
     if (!ParseVersionBlock(item.data, &root, error)) return false;
+    GetFixedVersion(root, false, &facts->fileVersion);
+    GetFixedVersion(root, true, &facts->productVersion);
     for (const char* key : BRANDING_KEYS) {
       std::string value;
       if (GetVersionString(root, key, &value)) facts->strings.emplace_back(key, value);

@@ -2,9 +2,9 @@
 #include "builder/branding/icon_set.h"
 #include "builder/little_endian.h"
 
+#include <stdio.h>
 #include <string.h>
 
-#include "builder/branding/palette.h"
 #include "builder/branding/stb_codecs.h"
 
 namespace sfxbuilder {
@@ -43,48 +43,34 @@ uint64_t DibLength(const uint8_t* dib, size_t size, uint32_t* width, uint32_t* h
   return headerSize + palette * 4 + (uint64_t)Stride(*width, *bits) * *height + (uint64_t)Stride(*width, 1) * *height;
 }
 
-// A bitmap with palette and mask from an RGBA picture, rows turned bottom first as DIBs keep them.
-IconImage MakeBitmap(const std::vector<uint8_t>& rgba, int side, unsigned bits) {
-  std::vector<Rgb> opaque;
-  for (size_t i = 0; i < (size_t)side * side; ++i) {
-    if (rgba[4 * i + 3] >= OPAQUE_ALPHA) opaque.push_back(Rgb{rgba[4 * i], rgba[4 * i + 1], rgba[4 * i + 2]});
-  }
-  size_t entries = (size_t)1 << bits;
-  std::vector<Rgb> palette = MakePalette(opaque, entries);
-  size_t xorStride = Stride((uint64_t)side, bits), andStride = Stride((uint64_t)side, 1);
+// A 32-bit bitmap with alpha from an RGBA picture, rows turned bottom first as DIBs keep them. The
+// mask still marks the transparent pixels for the readers that draw through it rather than alpha.
+IconImage MakeTrueColourBitmap(const std::vector<uint8_t>& rgba, int side) {
+  size_t xorStride = Stride((uint64_t)side, 32), andStride = Stride((uint64_t)side, 1);
   IconImage image;
   image.width = image.height = (uint8_t)side;
-  image.colourCount = bits == 4 ? 16 : 0;
   image.planes = 1;
-  image.bitCount = (uint16_t)bits;
-  image.bytes.assign(DIB_HEADER_SIZE + 4 * entries + (xorStride + andStride) * side, 0);
+  image.bitCount = 32;
+  image.bytes.assign(DIB_HEADER_SIZE + (xorStride + andStride) * side, 0);
   uint8_t* p = image.bytes.data();
   Put32(p, DIB_HEADER_SIZE);
   Put32(p + 4, (uint32_t)side);
   Put32(p + 8, 2 * (uint32_t)side);
   Put16(p + 12, 1);
-  Put16(p + 14, bits);
+  Put16(p + 14, 32);
   Put32(p + 20, (uint32_t)((xorStride + andStride) * side));
-  p += DIB_HEADER_SIZE;
-  for (size_t k = 0; k < entries; ++k, p += 4) {
-    p[0] = palette[k].b;
-    p[1] = palette[k].g;
-    p[2] = palette[k].r;
-  }
-  uint8_t* xorBits = p;
-  uint8_t* andBits = p + xorStride * side;
+  uint8_t* xorBits = p + DIB_HEADER_SIZE;
+  uint8_t* andBits = xorBits + xorStride * side;
   for (int row = 0; row < side; ++row) {
     uint8_t* xorRow = xorBits + xorStride * (size_t)(side - 1 - row);
     uint8_t* andRow = andBits + andStride * (size_t)(side - 1 - row);
     for (int col = 0; col < side; ++col) {
       const uint8_t* px = &rgba[4 * ((size_t)row * side + col)];
-      // A transparent pixel: index 0 (black) under a set mask bit leaves the screen as it is.
-      unsigned k = px[3] >= OPAQUE_ALPHA ? NearestEntry(palette, Rgb{px[0], px[1], px[2]}) : 0;
-      if (bits == 8) {
-        xorRow[col] = (uint8_t)k;
-      } else {
-        xorRow[col / 2] |= (uint8_t)(col % 2 ? k : k << 4);
-      }
+      uint8_t* out = xorRow + 4 * (size_t)col;
+      out[0] = px[2];
+      out[1] = px[1];
+      out[2] = px[0];
+      out[3] = px[3];
       if (px[3] < OPAQUE_ALPHA) andRow[col / 8] |= (uint8_t)(0x80 >> (col % 8));
     }
   }
@@ -171,13 +157,8 @@ bool MakeIconFromPng(const uint8_t* data, size_t size, std::vector<IconImage>* i
              "; a square of at least " + std::to_string(MIN_PNG_SIDE) + "x" + std::to_string(MIN_PNG_SIDE) + " is needed";
     return false;
   }
-  struct Layout {
-    int side;
-    unsigned bits;
-  };
-  // The launcher's own layout: the small bitmaps first, the large PNG last.
-  const Layout bitmaps[] = {{32, 4}, {16, 4}, {48, 8}, {32, 8}};
-  for (const Layout& l : bitmaps) images->push_back(MakeBitmap(ResizeRgba(rgba, width, l.side), l.side, l.bits));
+  // True colour with alpha at the sizes a current shell asks for, the large PNG last.
+  for (int side : {16, 24, 32, 48}) images->push_back(MakeTrueColourBitmap(ResizeRgba(rgba, width, side), side));
   IconImage large;
   large.planes = 1;
   large.bitCount = 32;
@@ -190,9 +171,30 @@ bool MakeIconFromPng(const uint8_t* data, size_t size, std::vector<IconImage>* i
   return true;
 }
 
+// What a file given as the icon is when it is neither an .ico nor a PNG, judged by its first bytes.
+static std::string DescribeOtherIconFile(const uint8_t* data, size_t size) {
+  auto starts = [&](const char* text, size_t n) { return size >= n && memcmp(data, text, n) == 0; };
+  std::string head(reinterpret_cast<const char*>(data), size < 512 ? size : 512);
+  if (size == 0) return "empty";
+  if (head.find("<svg") != std::string::npos) return "an SVG drawing";
+  if (starts("\xFF\xD8\xFF", 3)) return "a JPEG image";
+  if (starts("GIF8", 4)) return "a GIF image";
+  if (starts("BM", 2)) return "a BMP bitmap";
+  if (starts("RIFF", 4) && size >= 12 && memcmp(data + 8, "WEBP", 4) == 0) return "a WebP image";
+  if (starts("II*\0", 4) || starts("MM\0*", 4)) return "a TIFF image";
+  if (starts("\0\0\2\0", 4)) return "a cursor file (.cur), whose directory is not an icon directory";
+  char bytes[16];
+  snprintf(bytes, sizeof bytes, "%02X %02X %02X %02X", size > 0 ? data[0] : 0, size > 1 ? data[1] : 0,
+           size > 2 ? data[2] : 0, size > 3 ? data[3] : 0);
+  return std::string("of no image kind known here (it begins with the bytes ") + bytes + ")";
+}
+
 bool ReadIconInput(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error) {
   if (IsPng(data, size)) return MakeIconFromPng(data, size, images, error);
-  return ReadIcoFile(data, size, images, error);
+  if (size >= ICO_HEADER_SIZE && Get16(data) == 0 && Get16(data + 2) == 1) return ReadIcoFile(data, size, images, error);
+  *error = "the icon file is " + DescribeOtherIconFile(data, size) +
+           "; accepted are an .ico file (its images kept as they are) or a PNG image of at least 256x256 pixels";
+  return false;
 }
 
 std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId) {

@@ -1,5 +1,5 @@
 // The user's icon as the images of an icon group: an .ico file taken image for image, or a square PNG
-// made into the launcher's five images (16- and 256-colour bitmaps with masks, a 256 x 256 PNG).
+// made into five images (32-bit bitmaps with alpha at 16, 24, 32 and 48 pixels, a 256 x 256 PNG).
 #pragma once
 
 #include <stddef.h>
@@ -27,7 +27,8 @@ struct IconImage {
 // begins like a PNG or a bitmap of the entry's size, and is whole.
 bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error);
 
-// Makes the five images from a square PNG of at least 256 x 256 pixels.
+// Makes the five images from a square PNG of at least 256 x 256 pixels: 32-bit bitmaps with alpha
+// (and a mask) at 16, 24, 32 and 48 pixels, then the 256 x 256 PNG.
 bool MakeIconFromPng(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error);
 
 // .ico or PNG, told apart by their first bytes.

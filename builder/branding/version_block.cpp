@@ -8,14 +8,23 @@
 
 namespace sfxbuilder {
 
-const char* const BRANDING_KEYS[6] = {"CompanyName",    "FileDescription",  "InternalName",
-                                      "LegalCopyright", "OriginalFilename", "ProductName"};
+const char* const BRANDING_KEYS[8] = {"CompanyName",    "FileDescription", "FileVersion",
+                                      "InternalName",   "LegalCopyright",  "OriginalFilename",
+                                      "ProductName",    "ProductVersion"};
 
 namespace {
 
 constexpr size_t NODE_HEADER_SIZE = 6;
 constexpr size_t MAX_NODE_LENGTH = 0xFFFF;
 constexpr int MAX_DEPTH = 8;
+constexpr uint32_t FIXED_INFO_SIGNATURE = 0xFEEF04BD;
+constexpr size_t FIXED_INFO_SIZE = 52;
+constexpr size_t FIXED_FILE_VERSION = 8;      // dwFileVersionMS, then LS
+constexpr size_t FIXED_PRODUCT_VERSION = 16;  // dwProductVersionMS, then LS
+
+bool HasFixedInfo(const VersionNode& root) {
+  return root.value.size() >= FIXED_INFO_SIZE && Get32(root.value.data()) == FIXED_INFO_SIGNATURE;
+}
 
 void Put16(std::vector<uint8_t>* out, size_t at, uint32_t v) { sfxbuilder::Put16(out->data() + at, v); }
 size_t Align4(size_t v) { return (v + 3) & ~(size_t)3; }
@@ -214,6 +223,26 @@ bool SetVersionString(VersionNode* root, const std::string& key, const std::stri
     *error = "the version block has no string table";
     return false;
   }
+  return true;
+}
+
+bool SetFixedVersion(VersionNode* root, bool product, const uint16_t parts[4], std::string* error) {
+  if (!HasFixedInfo(*root)) {
+    *error = "the stub's version block has no fixed version information to hold the numbers";
+    return false;
+  }
+  uint8_t* at = root->value.data() + (product ? FIXED_PRODUCT_VERSION : FIXED_FILE_VERSION);
+  sfxbuilder::Put32(at, (uint32_t)parts[0] << 16 | parts[1]);
+  sfxbuilder::Put32(at + 4, (uint32_t)parts[2] << 16 | parts[3]);
+  return true;
+}
+
+bool GetFixedVersion(const VersionNode& root, bool product, std::string* text) {
+  if (!HasFixedInfo(root)) return false;
+  const uint8_t* at = root.value.data() + (product ? FIXED_PRODUCT_VERSION : FIXED_FILE_VERSION);
+  uint32_t high = Get32(at), low = Get32(at + 4);
+  *text = std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
+          std::to_string(low & 0xFFFF);
   return true;
 }
 

@@ -11,8 +11,8 @@
 
 namespace sfxbuilder {
 
-// The keys a user may set: the ones that name the product and its maker.
-extern const char* const BRANDING_KEYS[6];
+// The keys a user may set: the ones that name the product and its maker, and the two version texts.
+extern const char* const BRANDING_KEYS[8];
 std::string BrandingKeyList();  // "CompanyName, FileDescription, ..."
 bool IsBrandingKey(const std::string& key);
 
@@ -32,6 +32,11 @@ bool SerializeVersionBlock(const VersionNode& root, std::vector<uint8_t>* out);
 bool SetVersionString(VersionNode* root, const std::string& key, const std::string& utf8, std::string* error);
 // The text of key in the first string table that has it; false when none does.
 bool GetVersionString(const VersionNode& root, const std::string& key, std::string* utf8);
+
+// The fixed-info numbers (VS_FIXEDFILEINFO) of the file's or the product's version.
+bool SetFixedVersion(VersionNode* root, bool product, const uint16_t parts[4], std::string* error);
+// "4.9.0.0"; false when the block has no fixed info.
+bool GetFixedVersion(const VersionNode& root, bool product, std::string* text);
 
 bool Utf8ToUtf16(const std::string& utf8, std::u16string* out);
 std::string Utf16ToUtf8(const std::u16string& text);

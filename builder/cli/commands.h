@@ -24,7 +24,9 @@ struct PackArguments {
 
 int Pack(const PackArguments& args);
 int List(const std::string& path, const CodePage* codePage);
-int Extract(const std::string& path, const std::string& folder, const CodePage* codePage, bool quiet);
+// Without force, nothing is written when any member's file already exists in folder.
+int Extract(const std::string& path, const std::string& folder, const CodePage* codePage, bool quiet,
+            bool force = false);
 int Verify(const std::string& path, const CodePage* codePage);
 
 }  // namespace sfxbuilder

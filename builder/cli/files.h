@@ -37,6 +37,18 @@ bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes
 // Facts of the file at path if one exists there (following links); false when nothing does.
 bool StatExisting(const std::string& path, FileFacts* facts);
 bool IsFolder(const std::string& path);
+// Whether anything is at path: a file, a folder, or a link, even one that leads nowhere.
+bool EntryExists(const std::string& path);
+
+// A hidden temporary that an interrupted sfxrun-pack left beside destination and that was removed.
+struct RemovedLeftover {
+  std::string path;
+  uint64_t size = 0;
+};
+// Removes the temporaries beside destination whose maker has ended, where that can be told: on
+// POSIX each live one is locked by its maker; on Windows its name carries its maker's process id,
+// and a process of that id that began after the file was made is another one.
+void RemoveStaleTemporaries(const std::string& destination, std::vector<RemovedLeftover>* removed);
 
 // The regular files directly inside folder, as paths folder/name, in byte order of their names.
 // A folder inside it, or anything else that is not a regular file, is refused: the container is flat.
@@ -102,6 +114,7 @@ class AtomicOutput final : public ByteSink {
   unsigned long writeError_ = 0;
 #else
   int fd_ = -1;
+  int lockFd_ = -1;   // holds the lock that marks the temporary as in use until it is renamed
   int writeErrno_ = 0;
 #endif
   std::string destination_;

@@ -29,12 +29,22 @@ bool ParseCodePage(const char* text, const CodePage** page, std::string* error) 
   return true;
 }
 
+// Letters alone, as a command is spelled; a file to pack usually has a dot or a folder in its path.
+bool IsCommandLikeWord(const std::string& text) {
+  if (text.empty() || text.size() > 16) return false;
+  for (char c : text) {
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+  }
+  return true;
+}
+
 // list, extract, verify: [--codepage N] then their operands.
 int InspectCommand(const std::string& command, int argc, char** argv) {
   const CodePage* codePage = nullptr;
   std::vector<std::string> operands;
   bool optionsDone = false;
   bool quiet = false;
+  bool force = false;
   for (int i = 2; i < argc; ++i) {
     std::string arg = argv[i];
     if (!optionsDone && arg == "--") {
@@ -43,6 +53,8 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
       return Help(command);
     } else if (!optionsDone && command == "extract" && (arg == "-q" || arg == "--quiet")) {
       quiet = true;
+    } else if (!optionsDone && command == "extract" && (arg == "-f" || arg == "--force")) {
+      force = true;
     } else if (!optionsDone && (arg == "--codepage" || arg.rfind("--codepage=", 0) == 0)) {
       std::string value = arg == "--codepage" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
       std::string error;
@@ -60,7 +72,7 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
   }
   if (command == "list") return List(operands[0], codePage);
   if (command == "verify") return Verify(operands[0], codePage);
-  return Extract(operands[0], operands[1], codePage, quiet);
+  return Extract(operands[0], operands[1], codePage, quiet, force);
 }
 
 int PackCommand(int first, int argc, char** argv) {
@@ -114,6 +126,16 @@ int PackCommand(int first, int argc, char** argv) {
       if (!value("--version-string", &text)) return Usage("--version-string needs KEY=VALUE");
       if (!ParseVersionStringArgument(text, &pair, &error)) return Usage(error);
       args.branding.strings.push_back(pair);
+    } else if (arg == "--file-version" || arg.rfind("--file-version=", 0) == 0 || arg == "--product-version" ||
+               arg.rfind("--product-version=", 0) == 0) {
+      bool product = arg.rfind("--product-version", 0) == 0;
+      std::string option = product ? "--product-version" : "--file-version";
+      std::string error;
+      if (!value(option, &text)) return Usage(option + " needs a version such as 1.2.3.4");
+      if (!ParseVersionNumber(text, option, product ? &args.branding.productVersion : &args.branding.fileVersion,
+                              &error)) {
+        return Usage(error);
+      }
     } else if (arg == "--store") {
       args.store = true;
     } else if (arg == "-q" || arg == "--quiet") {
@@ -124,9 +146,6 @@ int PackCommand(int first, int argc, char** argv) {
   }
   if (args.output.empty()) return Usage("no output given (-o OUT)");
   if (args.files.empty()) return Usage("no files given to pack");
-  if (args.codePage != nullptr && args.windows == 0 && args.stub.empty()) {
-    return Usage("--codepage applies to Windows stubs only; the POSIX stub reads names as UTF-8");
-  }
   return Pack(args);
 }
 
@@ -140,16 +159,27 @@ int Utf8Main(int argc, char** argv) {
 int main(int argc, char** argv) {
 #endif
   using namespace sfxbuilder;
-  if (argc < 2) return Usage("nothing to do");
+  if (argc < 2) return UsageLines("nothing to do");
   std::string first = argv[1];
   if (first == "list" || first == "extract" || first == "verify") return InspectCommand(first, argc, argv);
   if (first == "help") {
     std::string topic = argc >= 3 ? argv[2] : "pack";
-    if (argc > 3 || (topic != "pack" && topic != "list" && topic != "extract" && topic != "verify")) {
-      return Usage("help takes one of the commands pack, list, extract, verify");
+    if (topic == "-h" || topic == "--help") topic = "help";
+    if (argc > 3 || (topic != "pack" && topic != "list" && topic != "extract" && topic != "verify" && topic != "help")) {
+      return Usage("help takes one of the commands pack, list, extract, verify, help");
     }
     return Help(topic);
   }
   if (first == "pack") return argc < 3 ? Usage("nothing to pack") : PackCommand(2, argc, argv);
+  // A word that names no file here, in a call without -o, is a mistyped command rather than a
+  // file to pack.
+  bool outputGiven = false;
+  for (int i = 2; i < argc; ++i) {
+    std::string arg = argv[i];
+    outputGiven = outputGiven || arg == "-o" || arg.rfind("--output", 0) == 0;
+  }
+  if (!outputGiven && IsCommandLikeWord(first) && !EntryExists(first)) {
+    return Usage("unknown command '" + first + "'; the commands are pack, list, extract, verify and help");
+  }
   return PackCommand(1, argc, argv);
 }

@@ -149,7 +149,7 @@ bool CheckOutputIsNoInput(const std::string& output, const std::string& stubPath
   return false;
 }
 
-// The stub must be a launcher image, and of the kind --windows or --windows64 names when given.
+// The stub must be a launcher image, one of ours, and of the kind --windows or --windows64 names.
 bool CheckStubKind(const std::string& path, const std::vector<uint8_t>& bytes, int windows, std::string* error) {
   ImageKind kind = ImageKindOf(bytes.data(), bytes.size());
   if (kind == ImageKind::Unknown) {
@@ -164,41 +164,84 @@ bool CheckStubKind(const std::string& path, const std::vector<uint8_t>& bytes, i
              ImageKindText(wanted) + " as the stub, but '" + path + "' is " + ImageKindText(kind);
     return false;
   }
+  if (!CarriesStubMark(bytes.data(), bytes.size())) {
+    *error = "stub '" + path + "' is " + ImageKindText(kind) +
+             " but not an sfxrun launcher stub (it lacks the mark every stub carries), so it would "
+             "start nothing; give sfxrun-stub, sfxrun-stub.exe or sfxrun-stub64.exe";
+    return false;
+  }
   return true;
 }
 
-// What the launcher can start. The POSIX launcher execs the program, so anything else fails at
-// run time with nothing said; Windows opens other files through their registered program, which
-// may be intended, so that draws a warning only.
-bool CheckProgram(const InputFile& program, bool windowsTarget, std::string* error) {
-  if (windowsTarget) {
-    if (!WindowsStartsDirectly(program.name)) {
-      ConsolePrintf(stderr,
-              "sfxrun-pack: warning: the program '%s' has no extension Windows starts directly (.exe, .com, "
-              ".bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
-              program.path.c_str());
-    }
-    return true;
+// The program's first bytes, enough to tell what it is.
+bool ReadProgramHead(const InputFile& program, std::vector<uint8_t>* head, std::string* error) {
+  if (!ReadHead(program.path, 512, head, error)) return false;
+  size_t needed = ProgramHeadNeeded(head->data(), head->size(), 1u << 20);
+  if (needed > head->size() && !ReadHead(program.path, needed, head, error)) return false;
+  return true;
+}
+
+// Without --windows, --windows64 or --stub the program says which stub starts it.
+bool TargetFromProgram(const InputFile& program, ProgramKind kind, const std::vector<uint8_t>& head, int* windows,
+                       std::string* error) {
+  switch (kind) {
+    case ProgramKind::Pe32: *windows = 32; return true;
+    case ProgramKind::Pe64: *windows = 64; return true;
+    case ProgramKind::Elf:
+    case ProgramKind::Script: *windows = 0; return true;
+    default: break;
   }
-  std::vector<uint8_t> head;
-  if (!ReadHead(program.path, 4, &head, error)) return false;
-  if (PosixLauncherCanStart(head.data(), head.size())) return true;
-  *error = "the program '" + program.path +
-           "' is neither an ELF executable nor a script beginning with #!, so the POSIX launcher cannot start "
-           "it; name the program last, or give --program NAME";
+  *error = "the program '" + program.path + "' is " + DescribeProgram(kind, head.data(), head.size()) +
+           ", which does not say which stub starts it: give --windows (32-bit Windows), --windows64 or --stub PATH";
   return false;
+}
+
+// A program the chosen stub can never start: refused, naming what chose the stub and what the program is.
+bool CheckProgramAgainstStub(const InputFile& program, ProgramKind kind, const std::vector<uint8_t>& head,
+                             const std::string& chosenBy, bool windowsTarget, std::string* error) {
+  std::string what = DescribeProgram(kind, head.data(), head.size());
+  if (windowsTarget && kind == ProgramKind::Elf) {
+    *error = chosenBy + ", but the program '" + program.path + "' is " + what +
+             ", which Windows cannot start; leave out the option to take the POSIX stub";
+    return false;
+  }
+  if (!windowsTarget && kind != ProgramKind::Elf && kind != ProgramKind::Script) {
+    *error = chosenBy + ", which starts only an ELF executable or a script beginning with #!, but the program '" +
+             program.path + "' is " + what + "; name the program last, or give --program NAME" +
+             (kind == ProgramKind::Other ? "" : ", or leave out --stub to take the Windows stub it needs");
+    return false;
+  }
+  return true;
+}
+
+// What the launcher can start on Windows: other files open through their registered program,
+// which may be intended, so that draws a warning only.
+void WarnWindowsProgram(const InputFile& program) {
+  if (!WindowsStartsDirectly(program.name)) {
+    ConsolePrintf(stderr,
+                  "sfxrun-pack: warning: the program '%s' has no extension Windows starts directly (.exe, .com, "
+                  ".bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
+                  program.path.c_str());
+  }
+}
+
+// Windows starts a file by double-click only by its extension.
+void WarnWindowsOutput(const std::string& output) {
+  std::string name = BaseName(output);
+  size_t dot = name.find_last_of('.');
+  std::string extension = dot == std::string::npos ? "" : name.substr(dot);
+  for (char& c : extension) c = (char)(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (extension == ".exe" || extension == ".com") return;
+  ConsolePrintf(stderr,
+                "sfxrun-pack: warning: the container '%s' is for Windows but its name does not end in .exe; "
+                "Windows will not start it by double-click\n",
+                output.c_str());
 }
 
 }  // namespace
 
 int Pack(const PackArguments& args) {
   std::string error;
-  std::string stubPath = args.stub;
-  if (stubPath.empty()) {
-    const char* name = args.windows == 32 ? "sfxrun-stub.exe" : args.windows == 64 ? "sfxrun-stub64.exe" : "sfxrun-stub";
-    const char* folder = args.windows == 32 ? SFXRUN_WIN32_BIN : args.windows == 64 ? SFXRUN_WIN64_BIN : "";
-    if (!FindStub(name, folder, &stubPath, &error)) return Fail(error);
-  }
   bool epochSet = false;
   int64_t epoch = 0;
   if (!SourceDateEpoch(&epochSet, &epoch, &error)) return Fail(error);
@@ -206,6 +249,23 @@ int Pack(const PackArguments& args) {
   std::vector<InputFile> inputs;
   bool usage = false;
   if (!GatherInputs(args, &inputs, &error, &usage)) return usage ? Usage(error) : Fail(error);
+  std::vector<uint8_t> programHead;
+  if (!ReadProgramHead(inputs.back(), &programHead, &error)) return Fail(error);
+  ProgramKind programKind = ProgramKindOf(programHead.data(), programHead.size());
+
+  int windows = args.windows;
+  std::string stubPath = args.stub;
+  std::string chosenBy = args.windows == 32 ? "--windows names the 32-bit Windows stub"
+                         : args.windows == 64 ? "--windows64 names the 64-bit Windows stub" : "";
+  if (stubPath.empty() && windows == 0 &&
+      !TargetFromProgram(inputs.back(), programKind, programHead, &windows, &error)) {
+    return Usage(error);
+  }
+  if (stubPath.empty()) {
+    const char* name = windows == 32 ? "sfxrun-stub.exe" : windows == 64 ? "sfxrun-stub64.exe" : "sfxrun-stub";
+    const char* folder = windows == 32 ? SFXRUN_WIN32_BIN : windows == 64 ? SFXRUN_WIN64_BIN : "";
+    if (!FindStub(name, folder, &stubPath, &error)) return Fail(error);
+  }
 
   FileFacts stubFacts;
   if (!StatInput(stubPath, &stubFacts, &error)) return Fail(error);
@@ -216,9 +276,15 @@ int Pack(const PackArguments& args) {
   std::vector<uint8_t> stubBytes;
   if (!ReadWholeFile(stubPath, &stubBytes, &error)) return Fail(error);
   if (!CheckStubKind(stubPath, stubBytes, args.windows, &error)) return Fail(error);
+  ImageKind stubKind = ImageKindOf(stubBytes.data(), stubBytes.size());
+  bool windowsTarget = stubKind != ImageKind::Elf;
+  if (!args.stub.empty()) {
+    chosenBy = "the stub '" + stubPath + "' is " + (windowsTarget ? ImageKindText(stubKind) : std::string("the POSIX stub"));
+  }
   if (!args.branding.Empty() || !args.icon.empty()) {
     if (!LooksLikeWindowsImage(stubBytes.data(), stubBytes.size())) {
-      return Fail("--icon and --version-string brand Windows stubs only; '" + stubPath + "' is not one");
+      return Fail("--icon, --version-string, --file-version and --product-version brand Windows stubs only; '" +
+                  stubPath + "' is not one");
     }
     BrandingRequest request = args.branding;
     std::vector<uint8_t> branded;
@@ -229,7 +295,7 @@ int Pack(const PackArguments& args) {
   PackOptions options;
   options.store = args.store;
   options.codePage = args.codePage;
-  options.windowsTarget = args.windows != 0 || LooksLikeWindowsImage(stubBytes.data(), stubBytes.size());
+  options.windowsTarget = windowsTarget;
   if (args.codePage != nullptr && !options.windowsTarget) {
     return Usage("--codepage applies to Windows stubs only; the POSIX stub reads names as UTF-8");
   }
@@ -251,9 +317,24 @@ int Pack(const PackArguments& args) {
   }
   ContainerPlan plan;
   if (!PlanContainer(stub, members, options, &plan, &error)) return Fail(error);
-  if (!CheckProgram(inputs.back(), options.windowsTarget, &error)) return Fail(error);
+  if (!chosenBy.empty() &&
+      !CheckProgramAgainstStub(inputs.back(), programKind, programHead, chosenBy, windowsTarget, &error)) {
+    return Fail(error);
+  }
+  if (windowsTarget) {
+    WarnWindowsProgram(inputs.back());
+    WarnWindowsOutput(args.output);
+  }
   for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
 
+  // A pack killed outright (or a power cut) leaves its hidden temporary behind; the next pack to
+  // the same folder takes those whose maker has ended.
+  std::vector<RemovedLeftover> leftovers;
+  RemoveStaleTemporaries(args.output, &leftovers);
+  for (const RemovedLeftover& leftover : leftovers) {
+    ConsolePrintf(stderr, "sfxrun-pack: removed '%s' (%llu bytes), left by an interrupted sfxrun-pack\n",
+                  leftover.path.c_str(), (unsigned long long)leftover.size);
+  }
   AtomicOutput output;
   mode_t mode = (stubFacts.mode & 0111) != 0 ? 0755 : 0644;
   if (!output.Open(args.output, mode, &error)) return Fail(error);
@@ -286,9 +367,11 @@ int Pack(const PackArguments& args) {
     const PackTotals& t = writer.totals();
     char ratio[32] = "-";
     if (t.bytesIn > 0) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * (double)t.bytesOut / (double)t.bytesIn);
-    ConsolePrintf(stdout, "%s: %s (%d compressed), %llu bytes in, %llu bytes out, ratio %s, container %llu bytes\n",
+    std::string how = !args.stub.empty() ? "given by --stub" : args.windows != 0 ? "named by the option" : "chosen by the program";
+    ConsolePrintf(stdout, "%s: %s (%d compressed), %llu bytes in, %llu bytes out, ratio %s, container %llu bytes; stub %s (%s, %s)\n",
            args.output.c_str(), Count(inputs.size(), "member").c_str(), t.compressedMembers,
-           (unsigned long long)t.bytesIn, (unsigned long long)t.bytesOut, ratio, (unsigned long long)t.containerSize);
+           (unsigned long long)t.bytesIn, (unsigned long long)t.bytesOut, ratio, (unsigned long long)t.containerSize,
+           BaseName(stubPath).c_str(), StubKindName(stubKind), how.c_str());
   }
   return EXIT_OK;
 }

@@ -10,6 +10,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -329,6 +330,10 @@ bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string
   }
   temporary_ = pattern.data();
   memcpy(g_pendingTemporary, temporary_.c_str(), temporary_.size() + 1);
+  // A lock on a description of its own, kept past the close in Commit until the rename: while it
+  // is held, no other sfxrun-pack takes this file for a leftover.
+  lockFd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lockFd_ >= 0) flock(lockFd_, LOCK_EX | LOCK_NB);
   mode_t mask = umask(0);
   umask(mask);
   fchmod(fd_, mode & ~mask);
@@ -383,6 +388,8 @@ bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
   }
   g_pendingTemporary[0] = 0;
   temporary_.clear();
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
   // The rename itself must reach the disk, or a crash could leave neither file.
   std::string folder = destination_.substr(0, destination_.find_last_of('/') + 1);
   int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -399,6 +406,38 @@ void AtomicOutput::Discard() {
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
   g_pendingTemporary[0] = 0;
+  if (lockFd_ >= 0) close(lockFd_);
+  lockFd_ = -1;
+}
+
+bool EntryExists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+void RemoveStaleTemporaries(const std::string& destination, std::vector<RemovedLeftover>* removed) {
+  std::string folder = destination.substr(0, destination.find_last_of('/') + 1);
+  DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) return;
+  static const char prefix[] = ".sfxrun-pack.";
+  while (struct dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    // mkstemp's six characters after the prefix, nothing else.
+    if (name.size() != sizeof prefix - 1 + 6 || name.compare(0, sizeof prefix - 1, prefix) != 0) continue;
+    std::string path = folder + name;
+    struct stat before, opened;
+    if (lstat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) continue;
+    int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    // Locked: a pack at work. Unlocked: its maker has ended, or never locked it (an sfxrun-pack
+    // older than the lock); the lock is held while the file goes, so nobody else is between.
+    if (fstat(fd, &opened) == 0 && opened.st_ino == before.st_ino && opened.st_dev == before.st_dev &&
+        flock(fd, LOCK_EX | LOCK_NB) == 0 && unlink(path.c_str()) == 0) {
+      removed->push_back({path, (uint64_t)opened.st_size});
+    }
+    close(fd);
+  }
+  closedir(dir);
 }
 
 std::string ExecutableFolder() {

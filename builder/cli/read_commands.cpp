@@ -1,5 +1,6 @@
 // sfxrun-pack's list, extract and verify commands over a container opened one way for all three.
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <string>
@@ -13,6 +14,7 @@
 #include "builder/container_writer.h"
 #include "builder/launchable.h"
 #include "builder/member_names.h"
+#include "container/records.h"
 
 namespace sfxbuilder {
 namespace {
@@ -35,10 +37,27 @@ bool OpenContainerFile(const std::string& path, const CodePage* codePage, Opened
   return true;
 }
 
+// How far back a trailer is looked for when the launcher's bound holds none: a certificate table
+// grown by many nested signatures stays well within this.
+constexpr uint64_t BEYOND_BOUND_SEARCH = 16u << 20;
+
+// A trailer that lies further back than the launcher searches, said with the distance: the
+// container is whole, but what was appended after it (nested signatures, most often) is too much.
+std::string BeyondBoundText(ByteSource* source) {
+  uint64_t distance = FindTrailerBeyondBound(source, BEYOND_BOUND_SEARCH);
+  if (distance == 0) return "";
+  uint64_t bound = SEARCH_LIMIT - 1;
+  return "; a trailer lies " + std::to_string(distance) + " bytes before the end, " +
+         std::to_string(distance - bound) + " bytes further back than the launcher searches (" + std::to_string(bound) +
+         "), so the launcher reports the container damaged: at most " + std::to_string(bound - TRAILER_SIZE) +
+         " bytes may follow the trailer, and " + std::to_string(distance - TRAILER_SIZE) + " do";
+}
+
 bool LoadEntries(const std::string& path, OpenedContainer* c, std::string* error) {
   SearchFault fault = LocateTrailer(&c->source, &c->located);
   if (fault != SearchFault::None) {
     *error = "'" + path + "': " + SearchFaultText(fault);
+    if (fault == SearchFault::NoSignature) *error += BeyondBoundText(&c->source);
     return false;
   }
   if (!LoadDirectory(&c->source, c->located, &c->entries)) {
@@ -60,13 +79,64 @@ void PrintBranding(ByteSource* source, const DirectoryEntry& stub) {
   std::string error;
   if (image.empty() || offset < 0 || !source->ReadAt((uint64_t)offset, image.data(), image.size()) ||
       !ReadBranding(image.data(), image.size(), &facts, &error)) {
-    ConsolePrintf(stdout, "\nbranding: unreadable%s%s\n", error.empty() ? "" : ": ", error.c_str());
+    ConsolePrintf(stdout, "branding: unreadable%s%s\n", error.empty() ? "" : ": ", error.c_str());
     return;
   }
   std::string icons;
   for (const std::string& icon : facts.icons) icons += (icons.empty() ? "" : ", ") + icon;
-  ConsolePrintf(stdout, "\nicon: %s\n", icons.empty() ? "none" : icons.c_str());
+  ConsolePrintf(stdout, "icon: %s\n", icons.empty() ? "none" : icons.c_str());
+  if (!facts.fileVersion.empty()) {
+    ConsolePrintf(stdout, "version: file %s, product %s\n", facts.fileVersion.c_str(), facts.productVersion.c_str());
+  }
   for (const auto& pair : facts.strings) ConsolePrintf(stdout, "%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
+}
+
+// The kind of stub a container starts with, under the table: it decides where the container runs.
+void PrintStubKind(ByteSource* source, const DirectoryEntry& stub) {
+  int64_t length = EntryDataLength(stub);
+  std::vector<uint8_t> head(length > 0 ? (size_t)std::min<int64_t>(length, 4096) : 0);
+  if (!head.empty() && (uint64_t)head.size() > source->Size()) head.resize((size_t)source->Size());
+  ImageKind kind = head.empty() || !source->ReadAt(0, head.data(), head.size()) ? ImageKind::Unknown
+                                                                                  : ImageKindOf(head.data(), head.size());
+  ConsolePrintf(stdout, "\nstub: %s\n", kind == ImageKind::Unknown ? "unknown (neither ELF nor PE)" : StubKindName(kind));
+}
+
+// The certificate table a PE stub's header points at (its file offset and size); false when the
+// image has none or its header cannot be read.
+bool CertificateTable(ByteSource* source, uint64_t* offset, uint64_t* size) {
+  uint8_t head[4096];
+  size_t have = (size_t)std::min<uint64_t>(sizeof head, source->Size());
+  if (have < 0x40 || !source->ReadAt(0, head, have) || head[0] != 'M' || head[1] != 'Z') return false;
+  uint32_t pe = head[0x3C] | head[0x3D] << 8 | head[0x3E] << 16 | (uint32_t)head[0x3F] << 24;
+  if (pe > have - 24 || memcmp(head + pe, "PE\0\0", 4) != 0) return false;
+  size_t optional = pe + 24;
+  if (optional + 2 > have) return false;
+  unsigned magic = head[optional] | head[optional + 1] << 8;
+  size_t count = optional + (magic == 0x20B ? 108 : 92), security = optional + (magic == 0x20B ? 144 : 128);
+  if ((magic != 0x10B && magic != 0x20B) || security + 8 > have || head[count] < 5) return false;
+  auto get32 = [&](size_t at) { return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | (uint32_t)head[at + 3] << 24; };
+  *offset = get32(security);
+  *size = get32(security + 4);
+  return *size > 0;
+}
+
+// What follows the trailer, under the table: how much, whether it is a code signature, and the
+// room the launcher's search leaves for more (a signature added or nested later).
+void PrintTail(OpenedContainer* c) {
+  uint64_t trailerEnd = c->located.fileSize - c->located.trailerDistance + TRAILER_SIZE;
+  uint64_t after = c->located.fileSize - trailerEnd;
+  uint64_t bound = SEARCH_LIMIT - 1 - TRAILER_SIZE;
+  uint64_t certificateOffset = 0, certificateSize = 0;
+  std::string what;
+  if (c->options.windowsTarget && CertificateTable(&c->source, &certificateOffset, &certificateSize) &&
+      certificateOffset >= trailerEnd) {
+    what = " (a code signature of " + std::to_string(certificateSize) + " bytes)";
+  } else if (after > 0) {
+    what = " (no code signature)";
+  }
+  ConsolePrintf(stdout, "after the trailer: %s%s; room for %llu more within the launcher's bound of %llu\n",
+                Count(after, "byte").c_str(), what.c_str(), (unsigned long long)(after < bound ? bound - after : 0),
+                (unsigned long long)bound);
 }
 
 // Keeps the first bytes that pass and drops the rest.
@@ -149,6 +219,8 @@ int List(const std::string& path, const CodePage* codePage) {
     }
     ConsolePrintf(stdout, "%s\n", line.c_str());
   }
+  if (!c.entries.empty()) PrintStubKind(&c.source, c.entries[0]);
+  PrintTail(&c);
   if (c.options.windowsTarget && !c.entries.empty()) PrintBranding(&c.source, c.entries[0]);
   return EXIT_OK;
 }
@@ -165,11 +237,27 @@ int Verify(const std::string& path, const CodePage* codePage) {
   if (runs && LoadEntries(path, &c, &error) && CheckProgramEntry(&c, path, &problems)) {
     ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last\n", path.c_str(),
            Count((uint64_t)c.located.entryCount - 1, "member").c_str());
+    // Names beyond ASCII are bytes of one code page: the launcher reads them in the ANSI code
+    // page of the machine it runs on, so that must be the same one.
+    bool beyondAscii = false;
+    for (const DirectoryEntry& e : c.entries) {
+      for (const std::string& name : {EntryStoredName(e), EntryExpandedName(e)}) {
+        for (char ch : name) beyondAscii = beyondAscii || (unsigned char)ch >= 0x80;
+      }
+    }
+    if (codePage != nullptr && c.options.windowsTarget && beyondAscii) {
+      ConsolePrintf(stdout,
+                    "%s: its names are in code page %d, so it runs only where Windows' ANSI code page is %d; "
+                    "elsewhere the launcher may fail or write its files under other names\n",
+                    path.c_str(), codePage->number, codePage->number);
+    }
     return EXIT_OK;
   }
   bool nameFailed = false;
+  LocatedContainer located;
+  std::string beyond = LocateTrailer(&c.source, &located) == SearchFault::NoSignature ? BeyondBoundText(&c.source) : "";
   for (const Problem& problem : problems) {
-    ConsolePrintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
+    ConsolePrintf(stderr, "sfxrun-pack: %s%s\n", ProblemLine(path, problem).c_str(), problem.entry < 0 ? beyond.c_str() : "");
     nameFailed = nameFailed || problem.aboutName;
   }
   if (codePage == nullptr && c.options.windowsTarget && nameFailed) {
@@ -178,7 +266,19 @@ int Verify(const std::string& path, const CodePage* codePage) {
   return EXIT_FAILED;
 }
 
-int Extract(const std::string& path, const std::string& folder, const CodePage* codePage, bool quiet) {
+// The file name entry i is extracted under, or "" when it is not written (a fault said by the loop).
+std::string ExtractedName(const DirectoryEntry& e, const ReadOptions& options, const CodePage* codePage) {
+  if (!IsPlainMemberName(e.storedName, options.isLeadByte, options.isTrailByte) ||
+      !IsPlainMemberName(e.expandedName, options.isLeadByte, options.isTrailByte)) {
+    return "";
+  }
+  std::string name = EntryExpandedName(e);
+  if (codePage != nullptr && !ConvertToUtf8(*codePage, EntryExpandedName(e), &name)) return "";
+  if (name.find_first_of(PATH_SEPARATORS) != std::string::npos || name == "." || name == "..") return "";
+  return name;
+}
+
+int Extract(const std::string& path, const std::string& folder, const CodePage* codePage, bool quiet, bool force) {
   OpenedContainer c;
   std::string error;
   if (!OpenContainer(path, codePage, &c, &error)) return Fail(error);
@@ -188,6 +288,20 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
   for (const Problem& problem : problems) {
     ConsolePrintf(stderr, "sfxrun-pack: %s\n", ProblemLine(path, problem).c_str());
     failed = true;
+  }
+  // Every name is looked at before anything is written: a user's edited file is never replaced
+  // unasked, and a refusal leaves the folder as it was.
+  if (!force) {
+    std::vector<std::string> inTheWay;
+    for (size_t i = 1; i < c.entries.size(); ++i) {
+      std::string name = ExtractedName(c.entries[i], c.options, codePage);
+      if (!name.empty() && EntryExists(folder + "/" + name)) inTheWay.push_back(folder + "/" + name);
+    }
+    if (!inTheWay.empty()) {
+      std::string more = inTheWay.size() > 1 ? " (and " + Count(inTheWay.size() - 1, "more file") + ")" : "";
+      return Fail("'" + Printable(inTheWay[0], nullptr) + "' already exists" + more +
+                  "; nothing extracted: give --force to replace what is there, or extract into another folder");
+    }
   }
   if (!EnsureFolder(folder, &error)) return Fail(error);
   uint64_t total = 0;

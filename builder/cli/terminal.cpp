@@ -20,7 +20,7 @@ constexpr double PROGRESS_INTERVAL_SECONDS = 0.1;
 const char* const USAGE =
     "usage: sfxrun-pack [pack] [options] -o OUT [--program NAME] FILE|FOLDER...\n"
     "       sfxrun-pack list [--codepage N] CONTAINER\n"
-    "       sfxrun-pack extract [--codepage N] [-q] CONTAINER DIR\n"
+    "       sfxrun-pack extract [--codepage N] [-q] [--force] CONTAINER DIR\n"
     "       sfxrun-pack verify [--codepage N] CONTAINER\n"
     "       sfxrun-pack help [COMMAND]\n";
 
@@ -37,29 +37,40 @@ const char* const HELP_PACK =
     "  -o, --output OUT   the container to write (written whole or not at all; never one of\n"
     "                     the inputs or the stub, whatever link or path leads to it)\n"
     "  --program NAME     the member to start (its file name, after folders are expanded)\n"
-    "  --stub PATH        the launcher image to start from: an ELF executable or a PE image\n"
+    "  --stub PATH        the launcher image to start from: one of the sfxrun stubs\n"
     "  --windows          use the 32-bit Windows stub sfxrun-stub.exe\n"
     "  --windows64        use the 64-bit Windows stub sfxrun-stub64.exe\n"
-    "                     (default: the POSIX stub sfxrun-stub; stubs are looked for beside\n"
-    "                     sfxrun-pack, then in ../lib/sfxrun/ from there; with --stub, the\n"
-    "                     stub must be of the kind named)\n"
+    "                     (default: the program chooses: a 32-bit Windows program (PE32)\n"
+    "                     sfxrun-stub.exe, a 64-bit one (PE32+) sfxrun-stub64.exe, an ELF\n"
+    "                     program or a #! script sfxrun-stub; any other program needs one of\n"
+    "                     these options or --stub. Stubs are looked for beside sfxrun-pack,\n"
+    "                     then in ../lib/sfxrun/ from there; with --stub, the stub must be of\n"
+    "                     the kind named)\n"
     "  --store            store every member as it is, without compressing\n"
     "  --icon FILE        Windows stubs: the container's icon, from an .ico file (its images\n"
     "                     as they are) or a square PNG of at least 256x256 pixels (made into\n"
-    "                     32x32 and 16x16 at 16 colours, 48x48 and 32x32 at 256, 256x256 PNG)\n"
+    "                     32-bit images with alpha at 16, 24, 32 and 48 pixels and a 256x256 PNG)\n"
     "  --version-string KEY=VALUE\n"
     "                     Windows stubs: a text of the file's properties (repeatable); KEY is\n"
-    "                     CompanyName, FileDescription, InternalName, LegalCopyright,\n"
-    "                     OriginalFilename or ProductName; VALUE is UTF-8\n"
+    "                     CompanyName, FileDescription, FileVersion, InternalName,\n"
+    "                     LegalCopyright, OriginalFilename, ProductName or ProductVersion;\n"
+    "                     VALUE is UTF-8\n"
+    "  --file-version N.N.N.N, --product-version N.N.N.N\n"
+    "                     Windows stubs: the file's or the product's version number (each part\n"
+    "                     0 to 65535); it also becomes the FileVersion or ProductVersion text\n"
+    "                     unless --version-string gives that text (default: the stub's 4.9.0.0)\n"
     "  --codepage N       Windows stubs: write names in code page N (932, 1252, ...);\n"
     "                     list, extract, verify: read names in code page N\n"
     "  -q, --quiet        no progress and no summary\n"
     "  -h, --help         this text\n"
     "  -V, --version      the version\n"
     "\n"
-    "The POSIX stub starts only an ELF executable or a script that begins with #!; any other\n"
-    "program is refused. For the Windows stubs a program whose extension is not .exe, .com,\n"
-    ".bat, .cmd or .msi draws a warning: Windows opens it with whatever is registered for it.\n"
+    "The POSIX stub starts only an ELF executable or a script that begins with #!, and Windows\n"
+    "no ELF program: a stub that cannot start the program is refused. For the Windows stubs a\n"
+    "program whose extension is not .exe, .com, .bat, .cmd or .msi draws a warning: Windows\n"
+    "opens it with whatever is registered for it; so does a container not named .exe or .com.\n"
+    "The summary line names the stub and what chose it. Hidden temporaries that an interrupted\n"
+    "sfxrun-pack left beside OUT are removed once their maker has ended.\n"
     "\n"
     "On a terminal a progress line shows bytes done of the total, percent, rate and the member\n"
     "at work; none when standard error is not a terminal, or with -q.\n"
@@ -77,7 +88,10 @@ const char* const HELP_EXTRACT =
     "name and with its time stamp. The program of a POSIX container gets its owner execute bit,\n"
     "as the launcher gives it. Damaged members are reported and skipped. On a terminal a\n"
     "progress line shows bytes done of the total.\n"
+    "An existing file in DIR is never replaced unless --force is given: every name is looked at\n"
+    "first, and when any is taken, the first is named and nothing is written.\n"
     "  --codepage N       read names in code page N (932, 1252, ...)\n"
+    "  -f, --force        replace files of the members' names that are already in DIR\n"
     "  -q, --quiet        no progress\n";
 
 const char* const HELP_VERIFY =
@@ -86,6 +100,11 @@ const char* const HELP_VERIFY =
     "the launcher can start (for the POSIX stub an ELF executable or a #! script; for the Windows\n"
     "stubs a warning when its extension is not one Windows starts directly).\n"
     "  --codepage N       read names in code page N (932, 1252, ...)\n";
+
+const char* const HELP_HELP =
+    "The commands: pack (the default when the first argument is an option or a file), list,\n"
+    "extract, verify and help. 'sfxrun-pack help COMMAND' and 'sfxrun-pack COMMAND --help'\n"
+    "show one command's help.\n";
 
 const char* const HELP_TAIL =
     "\n"
@@ -114,12 +133,17 @@ double Now() {
 
 int Help(const std::string& command) {
   const char* text = command == "list" ? HELP_LIST : command == "extract" ? HELP_EXTRACT
-                     : command == "verify" ? HELP_VERIFY : HELP_PACK;
+                     : command == "verify" ? HELP_VERIFY : command == "help" ? HELP_HELP : HELP_PACK;
   ConsolePrintf(stdout, "%s\n%s%s", USAGE, text, HELP_TAIL);
   return 0;
 }
 
 int Usage(const std::string& text) {
+  ConsolePrintf(stderr, "sfxrun-pack: %s\nTry 'sfxrun-pack --help', or 'sfxrun-pack help COMMAND'.\n", text.c_str());
+  return EXIT_USAGE;
+}
+
+int UsageLines(const std::string& text) {
   ConsolePrintf(stderr, "sfxrun-pack: %s\n%s", text.c_str(), USAGE);
   return EXIT_USAGE;
 }

@@ -25,10 +25,13 @@ __attribute__((format(printf, 2, 3)))
 #endif
 void ConsolePrintf(FILE* stream, const char* format, ...);
 
-// The usage lines and the help for command (pack for any other) on standard output; returns EXIT_OK.
+// The usage lines and the help for command (pack for any other; help: the commands) on standard
+// output; returns EXIT_OK.
 int Help(const std::string& command);
-// text and the usage lines on standard error; returns EXIT_USAGE.
+// text and a line pointing to the help on standard error; returns EXIT_USAGE.
 int Usage(const std::string& text);
+// text and the usage lines on standard error, for a call that asks nothing; returns EXIT_USAGE.
+int UsageLines(const std::string& text);
 // text on standard error; returns EXIT_FAILED.
 int Fail(const std::string& text);
 

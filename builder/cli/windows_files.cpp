@@ -246,6 +246,47 @@ bool StatExisting(const std::string& path, FileFacts* facts) {
   return StatPath(path, facts, &code);
 }
 
+bool EntryExists(const std::string& path) {
+  return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+void RemoveStaleTemporaries(const std::string& destination, std::vector<RemovedLeftover>* removed) {
+  size_t slash = destination.find_last_of(PATH_SEPARATORS);
+  std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
+  static const char prefix[] = ".sfxrun-pack.";
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(LongPath(folder + prefix + "*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return;
+  do {
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) continue;
+    std::string name = Narrow(found.cFileName, wcslen(found.cFileName));
+    // .sfxrun-pack.PID-TICKS, as Open names them.
+    size_t dash = name.find('-', sizeof prefix - 1);
+    std::string pidText = name.substr(sizeof prefix - 1, dash == std::string::npos ? 0 : dash - (sizeof prefix - 1));
+    if (pidText.empty() || pidText.size() > 10 || pidText.find_first_not_of("0123456789") != std::string::npos ||
+        name.find_first_not_of("0123456789", dash + 1) != std::string::npos || dash + 1 == name.size()) {
+      continue;
+    }
+    DWORD pid = (DWORD)strtoul(pidText.c_str(), nullptr, 10);
+    bool stale = false;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+      stale = GetLastError() == ERROR_INVALID_PARAMETER;   // no process of that id: its maker has ended
+    } else {
+      // A process of that id that began after the file was made is not the one that made it.
+      FILETIME created, exited, kernel, user;
+      stale = GetProcessTimes(process, &created, &exited, &kernel, &user) &&
+              CompareFileTime(&created, &found.ftCreationTime) > 0;
+      CloseHandle(process);
+    }
+    std::string path = folder + name;
+    if (stale && DeleteFileW(LongPath(path).c_str())) {
+      removed->push_back({path, (uint64_t)found.nFileSizeHigh << 32 | found.nFileSizeLow});
+    }
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+}
+
 bool IsFolder(const std::string& path) {
   FileFacts facts;
   return StatExisting(path, &facts) && S_ISDIR(facts.mode);

@@ -50,13 +50,13 @@ done
 [ "$(grep -c -- '--type=3 ' resources.txt)" = 5 ] || fail "not five icon images"
 wrestool -x -t14 -n128 branded.exe -o group.ico && icotool -l group.ico > layout.txt
 cat > layout-want.txt <<'TEXT'
---icon --index=1 --width=32 --height=32 --bit-depth=4 --palette-size=16
---icon --index=2 --width=16 --height=16 --bit-depth=4 --palette-size=16
---icon --index=3 --width=48 --height=48 --bit-depth=8 --palette-size=256
---icon --index=4 --width=32 --height=32 --bit-depth=8 --palette-size=256
+--icon --index=1 --width=16 --height=16 --bit-depth=32 --palette-size=0
+--icon --index=2 --width=24 --height=24 --bit-depth=32 --palette-size=0
+--icon --index=3 --width=32 --height=32 --bit-depth=32 --palette-size=0
+--icon --index=4 --width=48 --height=48 --bit-depth=32 --palette-size=0
 --icon --index=5 --width=256 --height=256 --bit-depth=32 --palette-size=0
 TEXT
-diff layout-want.txt layout.txt && pass "the PNG became the five images of the launcher's layout" || fail "icon layout"
+diff layout-want.txt layout.txt && pass "the PNG became 32-bit images at 16, 24, 32, 48 and the 256 PNG" || fail "icon layout"
 
 # An .ico is taken image for image. wrestool writes a few bytes past the rebuilt file's end, so the
 # comparison covers the input's length.
@@ -79,8 +79,18 @@ done
 "$WINE64" "$BIN/branding-probe.exe" branded.exe strings.txt 5 > properties.txt 2>&1 &&
   pass "the system reads the six strings, the versions and the icon" || { fail "branding-probe"; cat properties.txt; }
 "$PACK" list branded.exe > list.txt
-grep -q '^icon: 32x32 4-bit, 16x16 4-bit, 48x48 8-bit, 32x32 8-bit, 256x256 PNG$' list.txt &&
+grep -q '^icon: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG$' list.txt &&
   grep -q '^ProductName: Exämple 製品$' list.txt && pass "list shows the branding" || { fail "list"; cat list.txt; }
+
+# The product's own version: the numbers in the fixed info, as the system reads them, and the texts.
+"$PACK" -q --stub "$STUB" --file-version 1.2.3.4 --product-version 2.5 -o versioned.exe probe.exe ||
+  fail "packing with --file-version and --product-version"
+"$WINE64" "$BIN/branding-probe.exe" versioned.exe strings.txt 5 > versioned.txt 2>&1
+tr -d '\r' < versioned.txt | grep -q '^file version 1\.2\.3\.4, product version 2\.5\.0\.0$' &&
+  pass "the system reads the file and product versions given" || { fail "versions"; cat versioned.txt; }
+"$PACK" list versioned.exe > versioned-list.txt
+grep -q '^FileVersion: 1\.2\.3\.4$' versioned-list.txt && grep -q '^ProductVersion: 2\.5\.0\.0$' versioned-list.txt &&
+  pass "the version texts follow the numbers" || { fail "version texts"; cat versioned-list.txt; }
 
 bash "$SIGN" branded.exe signed.exe &&
   osslsigncode verify -CAfile cert.pem -in signed.exe > verify.txt 2>&1 && pass "osslsigncode signs and verifies" ||
@@ -115,7 +125,7 @@ long=$(head -c 40000 /dev/zero | tr '\0' x)
 refuse "a POSIX stub" 1 "Windows stubs only" -- --stub posix-stub --icon art.png
 refuse "a stub carrying a container" 1 "already carries a container" -- --stub branded.exe --icon art.png
 refuse "a signed stub" 1 "the image is signed; brand the unsigned stub" -- --stub signed-stub.exe --version-string ProductName=x
-refuse "an unknown key" 2 "CompanyName, FileDescription, InternalName, LegalCopyright, OriginalFilename, ProductName" \
+refuse "an unknown key" 2 "CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright, OriginalFilename, ProductName, ProductVersion" \
   -- --stub "$STUB" --version-string Comments=x
 refuse "a value too long for the block" 1 "too long.*CompanyName, FileDescription" -- --stub "$STUB" \
   --version-string "CompanyName=$long" --version-string "ProductName=$long"
@@ -123,6 +133,8 @@ head -c 1000 art.png > cut.png
 refuse "a cut PNG" 1 "cannot be decoded" -- --stub "$STUB" --icon cut.png
 convert -size 200x200 xc:red small.png
 refuse "a PNG under 256 pixels" 1 "at least 256x256" -- --stub "$STUB" --icon small.png
+printf '<svg xmlns="http://www.w3.org/2000/svg" width="256" height="256"/>\n' > logo.svg
+refuse "an SVG icon" 1 "the icon file is an SVG drawing; accepted are an \.ico file" -- --stub "$STUB" --icon logo.svg
 
 echo "$failures failure(s)"
 [ "$failures" = 0 ]

@@ -10,7 +10,8 @@ else()
 endif()
 add_test(NAME builder_cli
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh $<TARGET_FILE:sfxrun-pack> ${_builder_cli_stub}
-                 $<TARGET_FILE:builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/builder_cli)
+                 $<TARGET_FILE:builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/builder_cli
+                 ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe)
 set_tests_properties(builder_cli PROPERTIES TIMEOUT 120)
 
 # The same table against sfxrun-pack.exe under wine64, and the i686 one under the 32-bit Wine,
@@ -18,13 +19,13 @@ set_tests_properties(builder_cli PROPERTIES TIMEOUT 120)
 sfxrun_add_wine_test(builder_cli_exe
   COMMAND env PACK_RUNNER=${SFXRUN_WINE64} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh
           ${SFXRUN_WIN64_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:builder_damage>
-          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe
+          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe
   TIMEOUT 600)
 
 sfxrun_add_wine32_test(builder_cli_exe_i686
   COMMAND env PACK_RUNNER=${SFXRUN_WINE32} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh
           ${SFXRUN_WIN32_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:builder_damage>
-          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe_i686
+          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe_i686 ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe
   TIMEOUT 900)
 
 sfxrun_add_wine_test(builder_exe_same

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # Black-box tests of sfxrun-pack: exit status, stdout and stderr over a table of cases.
-# Usage: builder_cli.sh PACK STUB DAMAGE WORKDIR
+# Usage: builder_cli.sh PACK STUB DAMAGE WORKDIR [WINDOWS_STUB]
+# WINDOWS_STUB, a real Windows stub, adds the rows that brand one; they are left out without it.
 # With PACK_RUNNER set (the wine64 loader), PACK is sfxrun-pack.exe and runs through it: the same
 # rows, less those about POSIX matters (modes, FIFOs, signals, terminals, names Windows forbids).
 set -u
 PACK=$(realpath "$1") STUB=$(realpath "$2") DAMAGE=$(realpath "$3") WORK=$4
+WSTUB=${5:-}
+[ -f "$WSTUB" ] && WSTUB=$(realpath "$WSTUB") || WSTUB=""
+ICON_PNG=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../resources/icon/stub-256.png")
 RUNNER=${PACK_RUNNER:-}
 sfxpack() { $RUNNER "$PACK" "$@"; }
 # posix_only check|expect NAME ...: a row that holds on a POSIX host only.
@@ -58,8 +62,12 @@ head -c 3000 /dev/urandom > in/noise.bin
 printf '#!/bin/sh\necho "probe ran from $(dirname "$0")"\nls "$(dirname "$0")"\n' > in/probe.sh
 cp in/Readme.txt in/README.TXT 2>/dev/null
 # pe_stub FILE MACHINE: the smallest image that passes for a PE stub: an MZ header whose e_lfanew
-# points at the PE signature and the machine field (\x4c\x01 x86, \x64\x86 x86-64).
-pe_stub() { { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0'; printf "$2"; head -c 200 /dev/zero; } > "$1"; }
+# points at the PE signature and the machine field (\x4c\x01 x86, \x64\x86 x86-64), and the mark
+# every stub carries.
+pe_stub() {
+  { printf 'MZ'; head -c 58 /dev/zero; printf '\x40\0\0\0PE\0\0'; printf "$2"; head -c 200 /dev/zero
+    printf 'sfxrun-stub:launcher-image/1'; } > "$1"
+}
 pe_stub fake.exe '\x4c\x01'
 pe_stub fake64.exe '\x64\x86'
 printf 'MZ but no PE signature anywhere, as a DOS program or a text file might begin\n' > mz-only.exe
@@ -92,6 +100,17 @@ check pack-word-alone    2 EMPTY 'nothing to pack' -- sfxpack pack
 check list-operands      2 EMPTY 'one container' -- sfxpack list
 check extract-operands   2 EMPTY 'a container and a folder' -- sfxpack extract a.bin
 expect usage-writes-nothing test ! -e x -a ! -e x.bin
+# A refusal says what is wrong and points to the help in one line; a mistyped command is named.
+check unknown-command 2 EMPTY "^sfxrun-pack: unknown command 'lst'; the commands are pack, list, extract, verify and help$" -- sfxpack lst x
+expect refusal-is-two-lines test "$(wc -l < err.txt)" = 2 -a "$(tail -n 1 err.txt)" = "Try 'sfxrun-pack --help', or 'sfxrun-pack help COMMAND'."
+check unknown-codepage-two-lines 2 EMPTY "^Try 'sfxrun-pack --help'" -- sfxpack list --codepage 12345 x
+expect codepage-refusal-is-two-lines test "$(wc -l < err.txt)" = 2
+check help-help 0 'The commands: pack .*list' EMPTY -- sfxpack help --help
+check help-help-word 0 'The commands: pack' EMPTY -- sfxpack help help
+check help-help-short 0 'The commands: pack' EMPTY -- sfxpack help -h
+check help-pack 0 'Packs files and a program' EMPTY -- sfxpack help pack
+check help-after-extract-force 0 'never replaced unless --force' EMPTY -- sfxpack extract --help
+check existing-name-is-no-command 2 EMPTY "no output given" -- sfxpack in
 
 # Packing, and reading back what was packed.
 check pack 0 '^out\.bin: 4 members \(1 compressed\), [0-9]+ bytes in, [0-9]+ bytes out, ratio [0-9.]+%' EMPTY -- \
@@ -184,6 +203,72 @@ check stub-windows-not-elf 1 EMPTY "--windows names a 32-bit Windows image .* is
   sfxpack --windows --stub "$STUB" -o s6.exe probe.exe
 expect stub-refusals-write-nothing test ! -e s1.bin -a ! -e s2.bin -a ! -e s5.exe -a ! -e s6.exe
 
+# Without --windows, --windows64 or --stub the program chooses the stub. A copy of sfxrun-pack
+# beside stand-in stubs shows which one it took, on every builder.
+mkdir kit && cp "$PACK" kit/ && cp fake.exe kit/sfxrun-stub.exe && cp fake64.exe kit/sfxrun-stub64.exe && cp "$STUB" kit/sfxrun-stub
+kitpack() { $RUNNER "kit/$(basename "$PACK")" "$@"; }
+# pe_program FILE MACHINE: the same image without the mark, as any other program is.
+pe_program() { pe_stub "$1" "$2" && head -c -28 "$1" > "$1.tmp" && mv "$1.tmp" "$1"; }
+pe_program prog32.exe '\x4c\x01' && pe_program prog64.exe '\x64\x86' && pe_program progarm.exe '\x64\xaa'
+cp /bin/true elfprog && printf '@echo off\r\nprog32.exe\r\n' > start.bat
+while read -r name program want err; do
+  out=EMPTY
+  [ "$want" = 0 ] && out="$err" && err=EMPTY
+  check "$name" "$want" "$out" "$err" -- kitpack -o "auto-$name.exe" in/Readme.txt "$program"
+done <<'CASES'
+program-pe32-takes-product  prog32.exe    0 stub sfxrun-stub\.exe \(32-bit Windows, chosen by the program\)$
+program-pe64-takes-win64    prog64.exe    0 stub sfxrun-stub64\.exe \(64-bit Windows, chosen by the program\)$
+program-elf-takes-posix     elfprog       0 stub sfxrun-stub \(POSIX, chosen by the program\)$
+program-script-takes-posix  in/probe.sh   0 stub sfxrun-stub \(POSIX, chosen by the program\)$
+program-document-needs-target in/noise.bin 2 the program 'in/noise\.bin' is a file of no executable kind, which does not say which stub starts it: give --windows \(32-bit Windows\), --windows64 or --stub PATH$
+program-batch-needs-target  start.bat     2 the program 'start\.bat' is a text file \(no #! line\), which does not say
+program-arm64-needs-target  progarm.exe   2 'progarm\.exe' is a Windows program for neither x86 nor x86-64, which does not say
+program-dos-needs-target    mz-only.exe   2 'mz-only\.exe' is a DOS program \(an MZ header without a PE signature\)
+CASES
+check list-stub-kind-win64 0 '^stub: 64-bit Windows$' EMPTY -- sfxpack list auto-program-pe64-takes-win64.exe
+check list-stub-kind-posix 0 '^stub: POSIX$' EMPTY -- sfxpack list out.bin
+check windows-option-elf-program 1 EMPTY "^sfxrun-pack: --windows names the 32-bit Windows stub, but the program 'elfprog' is an ELF executable, which Windows cannot start" -- \
+  kitpack --windows -o c1.exe in/Readme.txt elfprog
+check posix-stub-windows-program 1 EMPTY "the stub '.*' is the POSIX stub, which starts only an ELF executable or a script beginning with #!, but the program 'prog64\.exe' is a 64-bit Windows program \(PE32\+, x86-64\)" -- \
+  kitpack --stub "$STUB" -o c2.bin prog64.exe
+check windows64-option-pe32-program 0 'stub sfxrun-stub64\.exe \(64-bit Windows, named by the option\)' EMPTY -- \
+  kitpack --windows64 -o c3.exe prog32.exe
+check codepage-follows-program 0 ANY EMPTY -- kitpack -q --codepage 932 -o c4.exe 表示.txt prog32.exe
+check stub-not-ours 1 EMPTY "stub 'elfprog' is an ELF executable .* but not an sfxrun launcher stub" -- sfxpack --stub elfprog -o c5.bin in/probe.sh
+check stub-pe-not-ours 1 EMPTY "stub 'prog32\.exe' is a 32-bit Windows image .* not an sfxrun launcher stub" -- sfxpack --stub prog32.exe -o c6.exe probe.exe
+check windows-output-without-exe 0 ANY "warning: the container 'c7' is for Windows but its name does not end in \.exe; Windows will not start it by double-click" -- \
+  kitpack -q -o c7 prog32.exe
+check windows-output-com 0 ANY EMPTY -- kitpack -q -o c8.COM prog32.exe
+expect contradictions-write-nothing test ! -e c1.exe -a ! -e c2.bin -a ! -e c5.bin -a ! -e c6.exe
+
+# Branding a real Windows stub: the product's own version numbers and texts, and a PNG icon made
+# into 32-bit images.
+if [ -n "$WSTUB" ]; then
+  check brand-versions 0 ANY EMPTY -- sfxpack -q --stub "$WSTUB" --file-version 1.2.3.4 --product-version 2.5 \
+    --version-string ProductName=Exämple -o ver.exe prog32.exe
+  check list-fixed-versions 0 '^version: file 1\.2\.3\.4, product 2\.5\.0\.0$' EMPTY -- sfxpack list ver.exe
+  expect list-version-texts-follow grep -q '^ProductVersion: 2\.5\.0\.0$' out.txt
+  check brand-version-texts 0 ANY EMPTY -- sfxpack -q --stub "$WSTUB" --file-version=3.0 \
+    --version-string 'FileVersion=3.0 (beta)' --version-string ProductVersion=2026 -o ver2.exe prog32.exe
+  check list-version-text-given-wins 0 '^FileVersion: 3\.0 \(beta\)$' EMPTY -- sfxpack list ver2.exe
+  expect list-product-text-alone grep -q '^version: file 3\.0\.0\.0, product 4\.9\.0\.0$' out.txt
+  sfxpack -q --stub "$WSTUB" -o plainw.exe prog32.exe
+  check list-own-version 0 '^version: file 4\.9\.0\.0, product 4\.9\.0\.0$' EMPTY -- sfxpack list plainw.exe
+  check brand-png-icon 0 ANY EMPTY -- sfxpack -q --stub "$WSTUB" --icon "$ICON_PNG" -o icon.exe prog32.exe
+  check list-png-icon-true-colour 0 '^icon: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG$' EMPTY -- \
+    sfxpack list icon.exe
+  printf '<?xml version="1.0"?>\n<svg xmlns="http://www.w3.org/2000/svg"/>\n' > logo.svg
+  check icon-svg-named 1 EMPTY "the icon file is an SVG drawing; accepted are an \.ico file .* or a PNG image" -- \
+    sfxpack --stub "$WSTUB" --icon logo.svg -o icon2.exe prog32.exe
+  cp "$ICON_PNG" renamed.ico && printf 'JFIF' | dd of=renamed.ico bs=1 conv=notrunc 2>/dev/null
+  check icon-renamed-named 1 EMPTY "the icon file is of no image kind known here \(it begins with the bytes 4A 46 49 46\)" -- \
+    sfxpack --stub "$WSTUB" --icon renamed.ico -o icon3.exe prog32.exe
+fi
+check version-number-refused 2 EMPTY "^sfxrun-pack: --file-version takes one to four numbers of 0 to 65535 joined by dots, such as 1\.2\.3\.4; got '1\.2\.3\.4\.5'$" -- \
+  sfxpack --windows --file-version 1.2.3.4.5 -o v.exe prog32.exe
+check version-part-too-large 2 EMPTY "--product-version takes .*got '70000'" -- sfxpack --product-version 70000 -o v.exe prog32.exe
+check version-on-posix-stub 1 EMPTY 'brand Windows stubs only' -- sfxpack --stub "$STUB" --file-version 1.0 -o v.bin in/probe.sh
+
 # Ctrl-\ leaves no hidden temporary behind, as Ctrl-C does. The pack is stopped while it writes.
 if [ -z "$RUNNER" ]; then
   mkdir sig && head -c 40000000 /dev/urandom > sig/big.bin
@@ -198,6 +283,51 @@ if [ -z "$RUNNER" ]; then
   rm -rf sig
 fi
 
+# Extract never replaces a file that is already there unless --force is given: every name is
+# looked at first, the first in the way is named, and nothing at all is written.
+mkdir edited && echo 'my own settings' > edited/Readme.txt
+check extract-keeps-existing 1 EMPTY "^sfxrun-pack: 'edited/Readme\.txt' already exists; nothing extracted: give --force to replace what is there" -- \
+  sfxpack extract out.bin edited
+expect extract-refusal-writes-nothing test "$(ls -A edited)" = Readme.txt -a "$(cat edited/Readme.txt)" = 'my own settings'
+check extract-counts-the-rest 1 EMPTY "'ex/Readme\.txt' already exists \(and 3 more files\)" -- sfxpack extract out.bin ex
+check extract-force 0 EMPTY EMPTY -- sfxpack extract -f out.bin edited
+expect extract-force-replaces cmp -s edited/Readme.txt in/Readme.txt
+mkdir dangling && ln -s nowhere dangling/Readme.txt
+posix_only check extract-dangling-link-in-way 1 EMPTY "'dangling/Readme\.txt' already exists" -- sfxpack extract out.bin dangling
+
+# Leftovers of a pack that was killed outright: the next pack to the same folder removes those
+# whose maker has ended and leaves a live one and anything not named like them.
+mkdir left
+printf 'old' > left/.sfxrun-pack.notes
+if [ -z "$RUNNER" ]; then
+  printf 'x' > left/.sfxrun-pack.Ab12Cd
+  leftover_re="removed 'left/\.sfxrun-pack\.Ab12Cd' \(1 bytes\), left by an interrupted sfxrun-pack"
+  command -v flock >/dev/null && { printf 'live' > left/.sfxrun-pack.Live01; flock left/.sfxrun-pack.Live01 sleep 60 & locker=$!; }
+  sleep 0.2
+else
+  printf 'x' > left/.sfxrun-pack.4294967290-17
+  leftover_re="removed 'left/\.sfxrun-pack\.4294967290-17' \(1 bytes\), left by an interrupted sfxrun-pack"
+fi
+check pack-removes-leftover 0 ANY "$leftover_re" -- sfxpack -q --stub "$STUB" -o left/out.bin in/probe.sh
+expect leftover-gone test -z "$(ls -A left | grep -E '\.sfxrun-pack\.(Ab12Cd|4294967290-17)$')"
+expect other-names-kept test -f left/.sfxrun-pack.notes
+if [ -z "$RUNNER" ] && [ -n "${locker:-}" ]; then
+  expect live-temporary-kept test -f left/.sfxrun-pack.Live01
+  kill "$locker" 2>/dev/null; wait "$locker" 2>/dev/null
+fi
+if [ -z "$RUNNER" ]; then
+  mkdir killed && head -c 40000000 /dev/urandom > killed/big.bin
+  "$PACK" -q --stub "$STUB" -o killed/out.bin killed/big.bin in/probe.sh 2>/dev/null &
+  packer=$!
+  for _ in $(seq 200); do ls -A killed | grep -q sfxrun-pack && break; sleep 0.05; done
+  kill -KILL $packer 2>/dev/null; wait $packer 2>/dev/null
+  expect killed-pack-leaves-temporary test -n "$(ls -A killed | grep '^\.sfxrun-pack\.')"
+  check next-pack-removes-it 0 ANY "removed 'killed/\.sfxrun-pack\.[A-Za-z0-9]{6}' \([0-9]+ bytes\)" -- \
+    sfxpack -q --stub "$STUB" -o killed/out.bin in/probe.sh
+  expect killed-leftover-gone test "$(ls -A killed | sort | tr '\n' ' ')" = "big.bin out.bin "
+  rm -rf killed
+fi
+
 # Folders: the regular files directly inside, in byte order of their names; the program last.
 mkdir -p set/sub2 set2 dup-a dup-b
 printf 'z\n' > set/Zeta.txt && printf 'a\n' > set/alpha.txt && printf 'b\n' > set/beta.txt
@@ -207,7 +337,7 @@ check folder-nested 1 EMPTY "'set/sub2' is a folder inside 'set'; a container is
   sfxpack --stub "$STUB" -o f1.bin set in/probe.sh
 rmdir set/sub2
 check folder-expanded 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o f2.bin set in/probe.sh
-sfxpack list f2.bin | awk 'NR > 2 { print $3 }' > f2-order.txt
+sfxpack list f2.bin | awk 'NR > 2 && $1 ~ /^[0-9]+$/ { print $3 }' > f2-order.txt
 expect folder-byte-order test "$(tr '\n' ' ' < f2-order.txt)" = "Zeta.txt alpha.txt beta.txt probe.sh "
 check folder-last-needs-program 2 EMPTY "'set2' is a folder.*add --program NAME" -- sfxpack --stub "$STUB" -o f3.bin set2
 check program-option 0 ANY EMPTY -- sfxpack -q --stub "$STUB" --program run.sh -o f4.bin set2 set
@@ -223,7 +353,7 @@ check names-differ-in-case 1 EMPTY "'Data\.csv' and 'data\.csv' name the same fi
 expect folder-refusals-write-nothing test ! -e f1.bin -a ! -e f3.bin -a ! -e f5.bin -a ! -e f6.bin -a ! -e f7.bin -a ! -e f8.bin
 
 # A program the launcher cannot start: refused for the POSIX stub, a warning for the Windows ones.
-check program-not-executable 1 EMPTY "the program 'in/Readme\.txt' is neither an ELF executable nor a script beginning with #!" -- \
+check program-not-executable 1 EMPTY "the stub '.*' is the POSIX stub, which starts only an ELF executable or a script beginning with #!, but the program 'in/Readme\.txt' is a text file" -- \
   sfxpack --stub "$STUB" -o p1.bin in/probe.sh in/Readme.txt
 expect program-refusal-writes-nothing test ! -e p1.bin
 check program-elf 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o p2.bin in/Readme.txt "$STUB"
@@ -250,6 +380,7 @@ check windows-not-in-cp1252 1 EMPTY 'cannot be written in code page 1252' -- \
 check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- sfxpack list --codepage 932 w932.exe
 check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932.exe
 check verify-cp932 0 'will run' EMPTY -- sfxpack verify --codepage 932 w932.exe
+expect verify-cp932-says-where grep -q "^w932\.exe: its names are in code page 932, so it runs only where Windows' ANSI code page is 932" out.txt
 # Bytes shaped like UTF-8 that are not (an overlong form, a surrogate) reach the terminal as \xNN
 # like any other byte that is not UTF-8, and the columns after them stay in line.
 if [ -z "$RUNNER" ]; then
@@ -271,6 +402,8 @@ check windows-device-port0 1 EMPTY 'device name' -- sfxpack --stub fake.exe -o w
 # A lone lead byte (日本 then 0x83 before the full stop): refused by the code page's rule, by every
 # double-byte rule when no code page is given, accepted where 0x83 is a character of its own.
 sfxpack -q --stub fake.exe -o wascii.exe in/Readme.txt probe.exe
+check verify-ascii-no-code-page-note 0 'will run' EMPTY -- sfxpack verify --codepage 932 wascii.exe
+expect verify-ascii-no-note test "$(wc -l < out.txt)" = 1
 cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
 check verify-lone-lead-cp932 1 EMPTY 'entry 2: its stored name is not a plain file name' -- \
   sfxpack verify --codepage 932 wlead.exe
@@ -314,6 +447,13 @@ dmg d5.bin fill 32487
 check fill-beyond-bound 1 EMPTY "'d5\.bin': not an sfxrun container \(no trailer found near its end\)" -- sfxpack verify d5.bin
 dmg d6.bin fill 32486
 check fill-within-bound 0 'will run' EMPTY -- sfxpack verify d6.bin
+check list-room-after-fill 0 "^after the trailer: 32486 bytes \(no code signature\); room for 0 more within the launcher's bound of 32486$" EMPTY -- sfxpack list d6.bin
+check list-room-plain 0 "^after the trailer: 0 bytes; room for 32486 more" EMPTY -- sfxpack list out.bin
+cp out.bin d11.bin && head -c 40000 /dev/zero >> d11.bin
+check verify-trailer-beyond-bound 1 EMPTY "'d11\.bin': not an sfxrun container \(no trailer found near its end\); a trailer lies 40264 bytes before the end, 7514 bytes further back than the launcher searches \(32750\)" -- \
+  sfxpack verify d11.bin
+check list-trailer-beyond-bound 1 EMPTY "a trailer lies 40264 bytes before the end, 7514 bytes further back .* at most 32486 bytes may follow the trailer, and 40000 do" -- \
+  sfxpack list d11.bin
 dmg d7.bin count 1
 check only-stub 1 EMPTY 'directory would begin|no program' -- sfxpack verify d7.bin
 printf 'not a container' > d8.bin
@@ -324,7 +464,8 @@ mkdir -p dx10
 check extract-traversal 1 EMPTY 'entry 4: its stored name is not a plain file name' -- sfxpack extract d10.bin dx10
 expect traversal-stays-inside test ! -e escaped -a ! -e dx10/../escaped
 mkdir dx11 && echo keep > outside.txt && ln -s ../outside.txt dx11/Readme.txt
-check extract-over-link 0 EMPTY EMPTY -- sfxpack extract out.bin dx11
+check extract-over-link-refused 1 EMPTY "'dx11/Readme\.txt' already exists; nothing extracted" -- sfxpack extract out.bin dx11
+check extract-over-link-forced 0 EMPTY EMPTY -- sfxpack extract --force out.bin dx11
 expect link-target-untouched test "$(cat outside.txt)" = keep -a ! -L dx11/Readme.txt
 
 # The real POSIX stub runs what sfxrun-pack made.

@@ -27,8 +27,14 @@ bash "$SIGN" plain.exe signed.exe
 
 "$PACK" list plain.exe | sed 1d > plain.txt
 "$PACK" list signed.exe | sed 1d > signed.txt
-# Row 0 shows the stub's entry, which signing does not touch; every row must stay the same.
-diff plain.txt signed.txt || { echo "FAIL: list differs after signing"; exit 1; }
+# Row 0 shows the stub's entry, which signing does not touch; every row must stay the same, and
+# only the line about what follows the trailer tells the signature apart.
+diff <(grep -v '^after the trailer:' plain.txt) <(grep -v '^after the trailer:' signed.txt) ||
+  { echo "FAIL: list differs after signing"; exit 1; }
+grep -Eq "^after the trailer: 0 bytes; room for 32486 more" plain.txt || { echo "FAIL: plain tail line"; exit 1; }
+after=$(( $(stat -c %s signed.exe) - $(stat -c %s plain.exe) ))
+grep -Eq "^after the trailer: $after bytes \(a code signature of [0-9]+ bytes\); room for $((32486 - after)) more" signed.txt ||
+  { echo "FAIL: the signature is not shown after the trailer"; grep '^after' signed.txt; exit 1; }
 grep -Eq '^ *3  probe\.exe +probe\.exe ' signed.txt || { echo "FAIL: program row missing"; exit 1; }
 "$PACK" verify signed.exe | grep -q 'will run' || { echo "FAIL: verify refused the signed container"; exit 1; }
 "$PACK" extract signed.exe out

@@ -153,7 +153,9 @@ case "$mode" in
     for _ in $(seq 200); do echo hyouji; done >"$dir/表示.txt"
     printf 'not run here\n' >"$dir/run.exe"
     if [ -f "$prefix/lib/sfxrun/sfxrun-stub64.exe" ]; then
-      call='OUTPUT out.exe PROGRAM run.exe FILES 表示.txt STUB windows64 STORE CODEPAGE 932'
+      cp "$source/resources/icon/stub-256.png" "$dir/app.png"
+      call='OUTPUT out.exe PROGRAM run.exe FILES 表示.txt STUB windows64 STORE CODEPAGE 932 ICON app.png
+            VERSION_STRINGS "CompanyName=Exämple Wërks" ProductName=Greeter FILE_VERSION 1.2.3.4 PRODUCT_VERSION 1.2'
       list=(list --codepage 932)
     else
       call='OUTPUT out.exe PROGRAM run.exe FILES 表示.txt STUB posix STORE'
@@ -167,6 +169,19 @@ case "$mode" in
       grep -qE '表示\.txt +表示\.txt .* stored$' <<<"$listing" && grep -qE 'run\.exe .* stored$' <<<"$listing" &&
         pass "sfxrun_add_container($call) passes its options on" ||
         fail "sfxrun_add_container($call) made: $listing"
+      if [ -f "$dir/app.png" ]; then
+        grep -qx 'icon: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG' <<<"$listing" &&
+          grep -qx 'version: file 1.2.3.4, product 1.2.0.0' <<<"$listing" &&
+          grep -qx 'CompanyName: Exämple Wërks' <<<"$listing" && grep -qx 'ProductName: Greeter' <<<"$listing" &&
+          pass "ICON, VERSION_STRINGS, FILE_VERSION and PRODUCT_VERSION brand the container" ||
+          fail "the container is not branded as asked: $listing"
+        # Another icon in the same file: the container is made again and carries it.
+        cp "$dir/build/out.exe" "$dir/before.exe"
+        convert -size 256x256 xc:'#c03020' PNG32:"$dir/app.png"
+        "$cmake_bin" --build "$dir/build" >>"$dir/log" 2>&1
+        cmp -s "$dir/before.exe" "$dir/build/out.exe" && fail "the icon changed but the container was not made again" ||
+          pass "a changed icon makes the container again"
+      fi
     else
       fail "sfxrun_add_container($call) does not build: $(cat "$dir/log")"
     fi
@@ -180,6 +195,8 @@ case "$mode" in
       'OUTPUT c PROGRAM p STUB posix CODEPAGE 932||CODEPAGE applies to the Windows stubs only'
       'OUTPUT c PROGRAM p FILE x||unknown arguments: FILE;x'
       'OUTPUT c PROGRAM p STUB posix|sfxrun-stub|the posix stub is not installed'
+      'OUTPUT c PROGRAM p STUB posix ICON a.png||brand the Windows stubs only'
+      'OUTPUT c PROGRAM p STUB windows64 ICON nowhere.png||nowhere.png does not exist'
     )
     n=0
     for entry in "${cases[@]}"; do

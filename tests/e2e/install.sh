@@ -38,13 +38,28 @@ check_files() {
   done
 }
 
-# The documents' pictures, the benchmark chart among them, are installed as they are in the source.
+# The documents beside the README, laid out as in the source: their pictures and the benchmark
+# chart as they are, the example CMake project, and every relative link of every installed .md
+# leads to a file that is installed too.
 check_pictures() {
-  local docs=$1/share/doc/sfxrun picture
-  for picture in "$source"/docs/images/*.png "$source/bench/results/scale-full.png"; do
-    cmp -s "$picture" "$docs/images/$(basename "$picture")" && pass "images/$(basename "$picture") installed" ||
-      fail "images/$(basename "$picture") missing or not the source's"
+  local docs=$1/share/doc/sfxrun picture md target broken=""
+  for picture in "$source"/docs/images/*.png; do
+    cmp -s "$picture" "$docs/docs/images/$(basename "$picture")" && pass "docs/images/$(basename "$picture") installed" ||
+      fail "docs/images/$(basename "$picture") missing or not the source's"
   done
+  cmp -s "$source/bench/results/scale-full.png" "$docs/bench/results/scale-full.png" &&
+    pass "the benchmark chart installed where performance.md looks" || fail "bench/results/scale-full.png missing"
+  for md in README.md docs/usage.md docs/format.md docs/design.md docs/reliability.md docs/performance.md \
+            examples/cmake-project/CMakeLists.txt; do
+    [ -f "$docs/$md" ] || fail "$md is not installed in $docs"
+  done
+  while IFS= read -r md; do
+    while IFS= read -r target; do
+      target=${target%%#*}
+      [ -z "$target" ] || [[ "$target" == *://* ]] || [ -e "$(dirname "$md")/$target" ] || broken+=" ${md#"$docs"/}->$target"
+    done < <(grep -oE '\]\([^)]+\)' "$md" | sed -E 's/^\]\(//; s/\)$//')
+  done < <(find "$docs" -name '*.md')
+  [ -z "$broken" ] && pass "every link of the installed documents works" || fail "broken links:$broken"
 }
 
 # The licence travels with the docs: LICENSE as it is in an install, Debian's copyright file (the same
@@ -161,17 +176,18 @@ check_stripped() {
 # With one stub deleted from a moved installation, packing for it fails, writes nothing, and the
 # error names only places inside the installation: beside sfxrun-pack and in ../lib/sfxrun/.
 check_missing_stub() {
-  local prefix=$1 s option stub out places place before
+  local prefix=$1 s option stub out places place before program
   for s in sfxrun-stub sfxrun-stub.exe sfxrun-stub64.exe; do
     before=$failures
     option=()
-    [ "$s" = sfxrun-stub.exe ] && option=(--windows)
-    [ "$s" = sfxrun-stub64.exe ] && option=(--windows64)
+    program=$example
+    [ "$s" = sfxrun-stub.exe ] && option=(--windows) && program=$win32_dir/bin/sfxrun-example.exe
+    [ "$s" = sfxrun-stub64.exe ] && option=(--windows64) && program=$win64_dir/bin/sfxrun-example.exe
     stub=$prefix/lib/sfxrun/$s
     [ -f "$stub" ] && mv "$stub" "$tmp/held-$s"
     out=$tmp/missing-$s
     local status=0
-    "$prefix/bin/sfxrun-pack" -q "${option[@]}" -o "$out" "$source/examples/data.csv" "$example" 2>"$tmp/missing.err" ||
+    "$prefix/bin/sfxrun-pack" -q "${option[@]}" -o "$out" "$source/examples/data.csv" "$program" 2>"$tmp/missing.err" ||
       status=$?
     [ "$status" -eq 1 ] || fail "without $s sfxrun-pack ended with $status: $(cat "$tmp/missing.err")"
     [ ! -e "$out" ] || fail "without $s a container was written"
@@ -189,17 +205,17 @@ check_missing_stub() {
 # The Windows stubs come from the installed folder: a marker written into the installed copy's DOS
 # message must turn up at the start of the container.
 check_windows_choice() {
-  local prefix=$1 s option stub offset out
+  local prefix=$1 s option stub offset out program
   for s in "${stubs[@]}"; do
     [ "$s" = sfxrun-stub ] && continue
-    option=--windows
-    [ "$s" = sfxrun-stub64.exe ] && option=--windows64
+    option=--windows program=$win32_dir/bin/sfxrun-example.exe
+    [ "$s" = sfxrun-stub64.exe ] && option=--windows64 program=$win64_dir/bin/sfxrun-example.exe
     stub=$prefix/lib/sfxrun/$s
     offset=$(grep -obUa 'DOS mode' "$stub" | head -n 1 | cut -d: -f1)
     [ -n "$offset" ] || { fail "$s has no DOS message to mark"; continue; }
     printf 'SFX' | dd of="$stub" bs=1 seek="$offset" conv=notrunc status=none
     out=$tmp/choice$option.exe
-    if "$prefix/bin/sfxrun-pack" -q "$option" -o "$out" "$source/examples/data.csv" "$example" 2>"$tmp/choice.err" &&
+    if "$prefix/bin/sfxrun-pack" -q "$option" -o "$out" "$source/examples/data.csv" "$program" 2>"$tmp/choice.err" &&
        cmp -s -n "$(stat -c %s "$stub")" "$stub" "$out"; then
       pass "$option takes the installed $s"
     else

@@ -14,7 +14,8 @@ zip=sfxrun-$VERSION-win64.zip
 [ -f "$zip" ] || { echo "FAIL: no $zip"; ls; exit 1; }
 unzip -q "$zip" && top=sfxrun-$VERSION-win64
 for file in bin/sfxrun-pack.exe lib/sfxrun/sfxrun-stub.exe lib/sfxrun/sfxrun-stub64.exe lib/sfxrun/sfxrun-stub \
-            LICENSE README.md docs/usage.md; do
+            LICENSE README.md docs/usage.md docs/format.md docs/design.md docs/reliability.md docs/performance.md \
+            docs/images/damaged-box.png bench/results/scale-full.png examples/cmake-project/CMakeLists.txt; do
   [ -f "$top/$file" ] || fail "the zip lacks $file"
 done
 

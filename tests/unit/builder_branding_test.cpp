@@ -1,11 +1,11 @@
 // Branding a Windows stub: the rewritten image (PE32 and PE32+), the icon inputs, the version
-// strings, the palette, and the malformed images and icon files that must be refused.
+// strings and numbers, and the malformed images and icon files that must be refused.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "builder/branding/branding.h"
-#include "builder/branding/palette.h"
 #include "builder/container_writer.h"
 #include "tests/unit/branding_fixture.h"
 
@@ -61,12 +61,15 @@ TEST_P(BrandKinds, RewritesTheResourceSectionAndEveryFieldThatFollowsIt) {
 
   BrandingFacts facts;
   ASSERT_TRUE(ReadBranding(out.data(), out.size(), &facts, &error)) << error;
-  EXPECT_EQ(facts.icons, (std::vector<std::string>{"32x32 4-bit", "16x16 4-bit", "48x48 8-bit", "32x32 8-bit",
+  EXPECT_EQ(facts.icons, (std::vector<std::string>{"16x16 32-bit", "24x24 32-bit", "32x32 32-bit", "48x48 32-bit",
                                                    "256x256 PNG"}));
   std::vector<std::pair<std::string, std::string>> strings = {
-      {"CompanyName", "Exämple Wërks"}, {"FileDescription", "d"},          {"InternalName", "stub"},
-      {"LegalCopyright", "(C) makers"}, {"OriginalFilename", "stub.exe"}, {"ProductName", "製品 😀"}};
+      {"CompanyName", "Exämple Wërks"}, {"FileDescription", "d"},          {"FileVersion", "4, 9, 0, 0"},
+      {"InternalName", "stub"},         {"LegalCopyright", "(C) makers"}, {"OriginalFilename", "stub.exe"},
+      {"ProductName", "製品 😀"},       {"ProductVersion", "4, 9, 0, 0"}};
   EXPECT_EQ(facts.strings, strings);
+  EXPECT_EQ(facts.fileVersion, "4.9.0.0");
+  EXPECT_EQ(facts.productVersion, "4.9.0.0");
 
   // The keys nobody set, the string table and the versions are as they were.
   std::vector<ResourceItem> items;
@@ -90,6 +93,31 @@ TEST_P(BrandKinds, RewritesTheResourceSectionAndEveryFieldThatFollowsIt) {
   ASSERT_TRUE(ParseVersionBlock(VersionBlock(), &original, &error));
   EXPECT_EQ(root.value, original.value) << "the fixed file info";
   EXPECT_EQ(root.children[0].children[0].children.size(), 12u);
+}
+
+// A number given alone also sets its text; a text given explicitly wins over the number's.
+TEST_P(BrandKinds, VersionNumbersSetTheFixedInfoAndTheTextsNotGiven) {
+  Bytes stub = Image(GetParam());
+  std::string error;
+  BrandingRequest request;
+  ASSERT_TRUE(ParseVersionNumber("1.2.3.4", "--file-version", &request.fileVersion, &error)) << error;
+  ASSERT_TRUE(ParseVersionNumber("65535.6", "--product-version", &request.productVersion, &error)) << error;
+  request.strings = {{"ProductVersion", "65535.6 beta"}};
+  Bytes out;
+  ASSERT_TRUE(BrandImage(stub.data(), stub.size(), request, &out, &error)) << error;
+  BrandingFacts facts;
+  ASSERT_TRUE(ReadBranding(out.data(), out.size(), &facts, &error)) << error;
+  EXPECT_EQ(facts.fileVersion, "1.2.3.4");
+  EXPECT_EQ(facts.productVersion, "65535.6.0.0");
+  std::map<std::string, std::string> texts(facts.strings.begin(), facts.strings.end());
+  EXPECT_EQ(texts["FileVersion"], "1.2.3.4");
+  EXPECT_EQ(texts["ProductVersion"], "65535.6 beta");
+
+  for (const char* bad : {"", "1..2", "1.2.3.4.5", "65536", "1.x", "-1", "1.2.3.4."}) {
+    std::vector<uint16_t> parts;
+    EXPECT_FALSE(ParseVersionNumber(bad, "--file-version", &parts, &error)) << bad;
+    EXPECT_NE(error.find("--file-version takes one to four numbers"), std::string::npos) << error;
+  }
 }
 
 TEST_P(BrandKinds, KeepsWhatIsNotAskedFor) {
@@ -210,14 +238,16 @@ TEST(BrandRefusal, VersionStringsTheBlockCannotHoldAreRefusedNamingTheKeys) {
   EXPECT_NE(error.find(BrandingKeyList()), std::string::npos) << error;
 
   std::pair<std::string, std::string> pair;
-  const char* refused[] = {"Comments=x", "FileVersion=5", "companyname=x", "CompanyName", "=x", "ProductName=\xC3"};
+  const char* refused[] = {"Comments=x", "SpecialBuild=5", "companyname=x", "CompanyName", "=x", "ProductName=\xC3"};
   for (const char* argument : refused) {
     EXPECT_FALSE(ParseVersionStringArgument(argument, &pair, &error)) << argument;
   }
   EXPECT_NE(error.find("not UTF-8"), std::string::npos) << error;
-  ASSERT_FALSE(ParseVersionStringArgument("FileVersion=5", &pair, &error));
-  EXPECT_NE(error.find("CompanyName, FileDescription, InternalName, LegalCopyright, OriginalFilename, ProductName"),
+  ASSERT_FALSE(ParseVersionStringArgument("SpecialBuild=5", &pair, &error));
+  EXPECT_NE(error.find("CompanyName, FileDescription, FileVersion, InternalName, LegalCopyright, OriginalFilename, "
+                       "ProductName, ProductVersion"),
             std::string::npos);
+  ASSERT_TRUE(ParseVersionStringArgument("FileVersion=1.2 (beta)", &pair, &error)) << error;
   ASSERT_TRUE(ParseVersionStringArgument("LegalCopyright=a=b", &pair, &error));
   EXPECT_EQ(pair.second, "a=b");
   ASSERT_TRUE(ParseVersionStringArgument("ProductName=", &pair, &error)) << "an empty value is a value";
@@ -327,7 +357,7 @@ TEST(IconFile, PngInputsOtherThanALargeSquareAreRefused) {
   }
 }
 
-TEST(IconFile, APngBecomesTheFiveImagesWithMasksWhereItIsTransparent) {
+TEST(IconFile, APngBecomesTrueColourImagesWithMasksWhereItIsTransparent) {
   // Left half opaque red, right half transparent.
   std::vector<uint8_t> pixels(256 * 256 * 4, 0);
   for (size_t y = 0; y < 256; ++y) {
@@ -342,13 +372,14 @@ TEST(IconFile, APngBecomesTheFiveImagesWithMasksWhereItIsTransparent) {
   std::string error;
   ASSERT_TRUE(ReadIconInput(png.data(), png.size(), &images, &error)) << error;
   ASSERT_EQ(images.size(), 5u);
-  const size_t sizes[] = {744, 296, 3752, 2216};
-  const int sides[] = {32, 16, 48, 32};
+  // Header, 4 bytes a pixel, mask rows padded to 32 bits.
+  const size_t sizes[] = {40 + 1024 + 64, 40 + 2304 + 96, 40 + 4096 + 128, 40 + 9216 + 384};
+  const int sides[] = {16, 24, 32, 48};
   for (size_t i = 0; i < 4; ++i) {
     EXPECT_EQ(images[i].bytes.size(), sizes[i]);
     EXPECT_EQ(images[i].width, sides[i]);
-    EXPECT_EQ(images[i].colourCount, i < 2 ? 16 : 0);
-    EXPECT_EQ(images[i].bitCount, i < 2 ? 4 : 8);
+    EXPECT_EQ(images[i].colourCount, 0);
+    EXPECT_EQ(images[i].bitCount, 32);
   }
   EXPECT_EQ(images[4].width, 0) << "256 is written as 0";
   EXPECT_EQ(images[4].bitCount, 32);
@@ -357,41 +388,34 @@ TEST(IconFile, APngBecomesTheFiveImagesWithMasksWhereItIsTransparent) {
   ASSERT_TRUE(DecodePng(images[4].bytes.data(), images[4].bytes.size(), 256, &decoded, &width, &height));
   EXPECT_EQ(decoded, pixels) << "a 256x256 input is kept pixel for pixel";
 
-  // The 48x48 bitmap: palette entry 0 black, red present; the bottom row's mask (stored first)
-  // shows the right half transparent.
-  const Bytes& dib = images[2].bytes;
-  EXPECT_EQ(Bytes(dib.begin() + 40, dib.begin() + 43), (Bytes{0, 0, 0}));
-  EXPECT_EQ(Bytes(dib.begin() + 44, dib.begin() + 47), (Bytes{0, 0, 0xE0})) << "blue, green, red";
-  size_t mask = 40 + 1024 + 48 * 48;
+  // The 48x48 bitmap: blue, green, red, alpha; the bottom row's mask (stored first) shows the
+  // right half transparent, and the transparent pixels keep alpha 0.
+  const Bytes& dib = images[3].bytes;
+  EXPECT_EQ(Bytes(dib.begin() + 40, dib.begin() + 44), (Bytes{0, 0, 0xE0, 0xFF}));
+  EXPECT_EQ(dib[40 + 4 * 47 + 3], 0) << "a transparent pixel";
+  size_t mask = 40 + 48 * 48 * 4;
   EXPECT_EQ(Bytes(dib.begin() + mask, dib.begin() + mask + 6), (Bytes{0, 0, 0, 0xFF, 0xFF, 0xFF}));
-  EXPECT_EQ(dib[40 + 1024], 1) << "an opaque pixel";
-  EXPECT_EQ(dib[40 + 1024 + 47], 0) << "a transparent pixel takes black";
 }
 
-TEST(Palette, KeepsFewColoursExactlyAndSpreadsManyOverTheEntries) {
-  std::vector<Rgb> few = {{10, 20, 30}, {200, 0, 0}, {10, 20, 30}, {0, 0, 0}, {1, 2, 3}};
-  std::vector<Rgb> palette = MakePalette(few, 16);
-  ASSERT_EQ(palette.size(), 16u);
-  EXPECT_EQ(palette[0], (Rgb{0, 0, 0}));
-  for (const Rgb& c : few) EXPECT_EQ(palette[NearestEntry(palette, c)], c);
-  EXPECT_EQ(MakePalette(few, 16), palette) << "the same pixels, the same palette";
-  EXPECT_EQ(MakePalette({}, 16), std::vector<Rgb>(16)) << "a picture without opaque pixels";
-
-  // A grey ramp of 256 levels in 15 entries: no pixel lands further than half of a two-entry span.
-  std::vector<Rgb> ramp;
-  for (int v = 0; v < 256; ++v) ramp.push_back(Rgb{(uint8_t)v, (uint8_t)v, (uint8_t)v});
-  palette = MakePalette(ramp, 16);
-  for (const Rgb& c : ramp) {
-    const Rgb& got = palette[NearestEntry(palette, c)];
-    EXPECT_LE(std::abs(got.r - c.r), 16) << (int)c.r;
+TEST(IconFile, OtherImageFilesAreNamedWithWhatIsAccepted) {
+  std::vector<IconImage> images;
+  std::string error;
+  const struct {
+    std::string bytes;
+    const char* found;
+  } cases[] = {
+      {"<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\"/>", "an SVG drawing"},
+      {"\xFF\xD8\xFF\xE0JFIF", "a JPEG image"},
+      {"GIF89a", "a GIF image"},
+      {"BM6\0\0\0", "a BMP bitmap"},
+      {"hello", "it begins with the bytes 68 65 6C 6C"},
+  };
+  for (const auto& c : cases) {
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(c.bytes.data());
+    EXPECT_FALSE(ReadIconInput(data, c.bytes.size(), &images, &error)) << c.found;
+    EXPECT_NE(error.find(c.found), std::string::npos) << error;
+    EXPECT_NE(error.find("accepted are an .ico file"), std::string::npos) << error;
   }
-  // 4096 colours into 255 entries: every entry is used.
-  std::vector<Rgb> many;
-  for (int i = 0; i < 4096; ++i) many.push_back(Rgb{(uint8_t)(i * 16), (uint8_t)((i >> 4) * 16), (uint8_t)((i >> 8) * 16)});
-  palette = MakePalette(many, 256);
-  std::vector<bool> used(256, false);
-  for (const Rgb& c : many) used[NearestEntry(palette, c)] = true;
-  EXPECT_EQ(std::count(used.begin() + 1, used.end(), true), 255);
 }
 
 TEST(VersionText, Utf8ConvertsToUtf16AndBackAndBadTextIsRefused) {

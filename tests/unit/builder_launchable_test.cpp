@@ -3,6 +3,7 @@
 
 #include <string.h>
 
+#include <string>
 #include <vector>
 
 #include "builder/launchable.h"
@@ -70,4 +71,36 @@ TEST(BuilderLaunchable, WindowsStartsOnlyItsExecutableExtensions) {
   for (const char* name : {"readme.txt", "exe", "setup.exe.txt", "setup", "data.csv", "a.ex", ".exe.", "lib.dll"}) {
     EXPECT_FALSE(WindowsStartsDirectly(name)) << name;
   }
+}
+
+// The head that is read of a program reaches its PE signature wherever e_lfanew points, within the
+// limit; a signature farther away is not looked for.
+TEST(BuilderLaunchable, ProgramHeadReachesThePeSignature) {
+  std::vector<uint8_t> near = PeImage(0x80, 0x8664, 512);
+  EXPECT_EQ(ProgramHeadNeeded(near.data(), 64, 1u << 20), 512u) << "never less than the first read";
+  std::vector<uint8_t> far = PeImage(0x4000, 0x014C, 0x4010);
+  ASSERT_EQ(ProgramHeadNeeded(far.data(), 64, 1u << 20), 0x4006u);
+  EXPECT_EQ(ProgramKindOf(far.data(), 0x4006), ProgramKind::Pe32);
+  EXPECT_EQ(ProgramKindOf(far.data(), 512), ProgramKind::Other) << "a head short of the signature";
+  std::vector<uint8_t> beyond = PeImage(0x7FFFFFF0, 0x014C, 64);
+  EXPECT_EQ(ProgramHeadNeeded(beyond.data(), 64, 1u << 20), 0u);
+  const uint8_t script[] = "#!/bin/sh\n";
+  EXPECT_EQ(ProgramKindOf(script, sizeof script - 1), ProgramKind::Script);
+}
+
+// A stub carries its mark anywhere in its image, the end included; half of it is no mark.
+TEST(BuilderLaunchable, TheStubMarkIsFoundWholeOnly) {
+  const std::string mark = "sfxrun-stub:launcher-image/1";
+  std::vector<uint8_t> image = PeImage(0x80, 0x014C, 512);
+  EXPECT_FALSE(CarriesStubMark(image.data(), image.size()));
+  std::vector<uint8_t> atEnd = image;
+  atEnd.insert(atEnd.end(), mark.begin(), mark.end());
+  EXPECT_TRUE(CarriesStubMark(atEnd.data(), atEnd.size()));
+  std::vector<uint8_t> cut(atEnd.begin(), atEnd.end() - 1);
+  EXPECT_FALSE(CarriesStubMark(cut.data(), cut.size()));
+  std::vector<uint8_t> headOnly = image;
+  for (const std::string& part : {std::string("sfxrun-stub"), std::string("x"), mark.substr(11)}) {
+    headOnly.insert(headOnly.end(), part.begin(), part.end());
+  }
+  EXPECT_FALSE(CarriesStubMark(headOnly.data(), headOnly.size())) << "the halves apart";
 }
