@@ -207,7 +207,7 @@ check folder-nested 1 EMPTY "'set/sub2' is a folder inside 'set'; a container is
   sfxpack --stub "$STUB" -o f1.bin set in/probe.sh
 rmdir set/sub2
 check folder-expanded 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o f2.bin set in/probe.sh
-sfxpack list f2.bin | awk 'NR > 2 { print $3 }' > f2-order.txt
+sfxpack list f2.bin | awk 'NR > 2 && /^ *[0-9]/ { print $3 }' > f2-order.txt
 expect folder-byte-order test "$(tr '\n' ' ' < f2-order.txt)" = "Zeta.txt alpha.txt beta.txt probe.sh "
 check folder-last-needs-program 2 EMPTY "'set2' is a folder.*add --program NAME" -- sfxpack --stub "$STUB" -o f3.bin set2
 check program-option 0 ANY EMPTY -- sfxpack -q --stub "$STUB" --program run.sh -o f4.bin set2 set
@@ -237,6 +237,7 @@ check verify-windows-document 0 'will run' "warning: 'p4\.exe' entry 2: the prog
   sfxpack verify p4.exe
 # A container made elsewhere whose program is not one: the stored program's #! overwritten.
 sfxpack -q --store --stub "$STUB" -o p5.bin in/Readme.txt in/probe.sh
+"$DAMAGE" p5.bin norecord
 printf 'xx' | dd of=p5.bin bs=1 seek=$(( $(stat -c %s "$STUB") + $(stat -c %s in/Readme.txt) )) conv=notrunc 2>/dev/null
 check verify-program-not-executable 1 EMPTY "'p5\.bin' entry 2: the program 'probe\.sh' is neither an ELF executable" -- \
   sfxpack verify p5.bin
@@ -248,7 +249,16 @@ check windows-cp932 0 ANY EMPTY -- sfxpack --stub fake.exe --codepage 932 -o w93
 check windows-not-in-cp1252 1 EMPTY 'cannot be written in code page 1252' -- \
   sfxpack --stub fake.exe --codepage 1252 -o w1252.exe 表示.txt in/probe.sh
 check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- sfxpack list --codepage 932 w932.exe
-check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932.exe
+# The record names the code page: list, verify and extract read the names right without --codepage.
+check list-recorded-codepage 0 'code page: 932' EMPTY -- sfxpack list w932.exe
+expect list-recorded-names grep -Eq '^ *1  表示\.txt +表示\.txt ' out.txt
+check verify-recorded-codepage 0 'will run.*every checksum holds' EMPTY -- sfxpack verify w932.exe
+check extract-recorded-codepage 0 EMPTY EMPTY -- sfxpack extract w932.exe jr
+expect extract-recorded-names test -f jr/表示.txt -a -f jr/ソフト.dll
+# Without a record (another writer's container) the names are bytes unless --codepage is given.
+cp w932.exe w932old.exe && "$DAMAGE" w932old.exe norecord
+check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932old.exe
+expect list-no-record grep -q '^record: none' out.txt
 check verify-cp932 0 'will run' EMPTY -- sfxpack verify --codepage 932 w932.exe
 # Bytes shaped like UTF-8 that are not (an overlong form, a surrogate) reach the terminal as \xNN
 # like any other byte that is not UTF-8, and the columns after them stay in line.
@@ -262,7 +272,7 @@ posix_only check list-malformed-utf8-overlong 0 '^ *1  over\\xE0\\x80\\x80long +
   sfxpack list malformed8.bin
 posix_only check list-malformed-utf8-surrogate 0 '^ *2  sur\\xED\\xA0\\x80rogate  sur\\xED\\xA0\\x80rogate  ' EMPTY -- \
   sfxpack list malformed8.bin
-check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- sfxpack verify w932.exe
+check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- sfxpack verify w932old.exe
 check extract-cp932 0 EMPTY EMPTY -- sfxpack extract --codepage=932 w932.exe jx
 expect extract-cp932-names test -f jx/表示.txt -a -f jx/ソフト.dll -a -f jx/probe.exe
 posix_only expect extract-windows-program-as-is test "$(stat -c %a jx/probe.exe)" = 644
@@ -271,7 +281,7 @@ check windows-device-port0 1 EMPTY 'device name' -- sfxpack --stub fake.exe -o w
 # A lone lead byte (日本 then 0x83 before the full stop): refused by the code page's rule, by every
 # double-byte rule when no code page is given, accepted where 0x83 is a character of its own.
 sfxpack -q --stub fake.exe -o wascii.exe in/Readme.txt probe.exe
-cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
+cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe norecord && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
 check verify-lone-lead-cp932 1 EMPTY 'entry 2: its stored name is not a plain file name' -- \
   sfxpack verify --codepage 932 wlead.exe
 check verify-lone-lead-any 1 EMPTY 'entry 2: .*no second byte completes in code pages 932, 936, 949, 950' -- \
@@ -308,6 +318,15 @@ dmg d3.bin length 1 -3
 check stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- sfxpack verify d3.bin
 check extract-stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- sfxpack extract d3.bin dx3
 expect extract-skips-damaged test ! -e dx3/Readme.txt -a -f dx3/probe.sh
+# A changed byte inside a stored member: only the record's checksum tells.
+pos=$(( $(stat -c %s "$STUB") + 10 ))
+cp store.bin d12.bin && printf 'X' | dd of=d12.bin bs=1 seek=$pos conv=notrunc 2>/dev/null
+check verify-checksum 1 EMPTY "'d12\.bin' entry 1: its stored bytes do not match the checksum" -- sfxpack verify d12.bin
+check extract-checksum 1 EMPTY "entry 1: its stored bytes do not match the checksum.*not written" -- \
+  sfxpack extract d12.bin dx12
+expect extract-checksum-skips-member test ! -e dx12/Readme.txt -a -f dx12/probe.sh
+"$DAMAGE" d12.bin norecord
+check verify-without-record 0 'carries no record of checksums' EMPTY -- sfxpack verify d12.bin
 dmg d4.bin offset 3 -5
 check data-outside 1 EMPTY 'entry 3: its data does not lie inside the file' -- sfxpack verify d4.bin
 dmg d5.bin fill 32487
