@@ -103,3 +103,23 @@ def read_directory(container: bytes) -> List[Listed]:
         mtime, offset, length = struct.unpack_from("<qii", container, base + 2 * NAME_FIELD)
         listed.append(Listed(stored, expanded, mtime, offset, length))
     return listed
+
+
+# The record sfxrun-pack keeps in the trailer's padding, and each member's CRC-32 in its entry's
+# first reserved bytes.
+RECORD_OFFSET = 32
+RECORD_SIZE = 32
+ENTRY_CHECKSUM = 528
+
+
+def without_record(container: bytes) -> bytes:
+    """The container as a writer without the record leaves it: the trailer's padding and every
+    entry's reserved bytes zero. The trailer must end the file."""
+    out = bytearray(container)
+    trailer = len(out) - TRAILER_SIZE
+    (count,) = struct.unpack_from("<i", out, trailer + NAME_FIELD)
+    out[trailer + len(SIGNATURE):trailer + NAME_FIELD] = bytes(NAME_FIELD - len(SIGNATURE))
+    for i in range(count):
+        base = trailer - (count - i) * ENTRY_SIZE
+        out[base + ENTRY_CHECKSUM:base + ENTRY_SIZE] = bytes(ENTRY_SIZE - ENTRY_CHECKSUM)
+    return bytes(out)
