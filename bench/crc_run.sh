@@ -63,6 +63,8 @@ if wanted posix; then
   chmod +x "$work/run-me"
   row posix "$root/build/native/bin/sfxrun-stub" "$work/run-me"
 fi
+# A wine server kept up between runs, so that neither side pays for starting one.
+[ -x /usr/lib/wine/wineserver ] && /usr/lib/wine/wineserver -p 60 || true
 if wanted wine64 && [ -x /usr/lib/wine/wine64 ]; then
   cp "$root/build/win64/bin/e2e-probe.exe" "$work/run-me.exe"
   WINEDEBUG=-all row wine64 "$root/build/win64/bin/sfxrun-stub64.exe" "$work/run-me.exe" /usr/lib/wine/wine64

@@ -8,6 +8,12 @@
 #  include <wmmintrin.h>
 #  define SFXRUN_CRC_CLMUL 1
 #endif
+// The 64-bit builds also fold four 128-bit lanes per instruction where the processor has it
+// (VPCLMULQDQ with AVX-512); the 32-bit product keeps to the 128-bit path, which fits its size.
+#if defined(__x86_64__)
+#  include <immintrin.h>
+#  define SFXRUN_CRC_WIDE 1
+#endif
 
 namespace {
 
@@ -60,18 +66,32 @@ uint32_t UpdateRegister(uint32_t c, const uint8_t* p, size_t size) {
 
 #ifdef SFXRUN_CRC_CLMUL
 
-// 0: not asked yet, 1: no, 2: yes.
+// 0: not asked yet, 1: no, 2: the 128-bit fold, 3: the wide fold as well.
 int g_clmul;
 
-bool HasClmul() {
+int ClmulLevel() {
   if (g_clmul == 0) {
     unsigned a = 0, b = 0, c = 0, d = 0;
     // SSE2 for the 128-bit registers (not a given on every 32-bit processor), PCLMULQDQ for the fold.
     bool yes = __get_cpuid(1, &a, &b, &c, &d) && (d & (1u << 26)) != 0 && (c & (1u << 1)) != 0;
     g_clmul = yes ? 2 : 1;
+#  ifdef SFXRUN_CRC_WIDE
+    // AVX-512 needs the system to save its registers too (OSXSAVE, and XCR0's SSE, AVX, mask and
+    // both upper register states).
+    bool osxsave = (c & (1u << 27)) != 0;
+    unsigned b7 = 0, c7 = 0;
+    if (yes && osxsave && __get_cpuid_count(7, 0, &a, &b7, &c7, &d)) {
+      unsigned xcr0 = 0, xcr0High = 0;
+      __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
+      bool avx512 = (b7 & (1u << 16)) != 0 && (b7 & (1u << 31)) != 0 && (c7 & (1u << 10)) != 0;
+      if (avx512 && (xcr0 & 0xE6u) == 0xE6u) g_clmul = 3;
+    }
+#  endif
   }
-  return g_clmul == 2;
+  return g_clmul;
 }
+
+bool HasClmul() { return ClmulLevel() >= 2; }
 
 // Folding keeps the message's remainder modulo the polynomial while it shortens the message by 16
 // bytes per step: a 128-bit block A followed by k bits is replaced by A times x^k reduced, added
@@ -116,6 +136,67 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
 // Below this the fold's set-up costs more than it saves.
 constexpr size_t FOLD_MINIMUM = 256;
 
+#  ifdef SFXRUN_CRC_WIDE
+// GCC 12's own AVX-512 headers start some results from a deliberately undefined register and then
+// warn about it where they are inlined.
+#    pragma GCC diagnostic push
+#    pragma GCC diagnostic ignored "-Wuninitialized"
+#    pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+// The same folding four lanes to a register: sixteen lanes side by side (k = 2048), then the four
+// registers into one (k = 512), the four lanes of that one into the last (k = 384, 256, 128),
+// and the blocks left over as in FoldRegister. size is a multiple of 16 and at least 256.
+__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p,
+                                                                                size_t size) {
+  const __m512i fold16 = _mm512_broadcast_i32x4(_mm_set_epi32(0x00000001, 0x322d1430, 0x00000001, 0x1542778a));
+  const __m512i fold4 = _mm512_broadcast_i32x4(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
+  const __m128i fold3 = _mm_set_epi32(0x00000001, 0x74359406, 0x00000000, 0x3db1ecdc);
+  const __m128i fold2 = _mm_set_epi32(0x00000001, 0x5a546366, 0x00000000, (int)0xf1da05aa);
+  const __m128i fold1 = _mm_set_epi32(0x00000000, (int)0xccaa009e, 0x00000001, 0x751997d0);
+  __m512i x0 = _mm512_loadu_si512((const void*)p);
+  __m512i x1 = _mm512_loadu_si512((const void*)(p + 64));
+  __m512i x2 = _mm512_loadu_si512((const void*)(p + 128));
+  __m512i x3 = _mm512_loadu_si512((const void*)(p + 192));
+  x0 = _mm512_xor_si512(x0, _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128((int)c), 0));
+  p += 256;
+  size -= 256;
+#    define SFXRUN_FOLD_WIDE(x, k, next)                                                                      \
+      x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), \
+                                    next, 0x96)
+  while (size >= 256) {
+    SFXRUN_FOLD_WIDE(x0, fold16, _mm512_loadu_si512((const void*)p));
+    SFXRUN_FOLD_WIDE(x1, fold16, _mm512_loadu_si512((const void*)(p + 64)));
+    SFXRUN_FOLD_WIDE(x2, fold16, _mm512_loadu_si512((const void*)(p + 128)));
+    SFXRUN_FOLD_WIDE(x3, fold16, _mm512_loadu_si512((const void*)(p + 192)));
+    p += 256;
+    size -= 256;
+  }
+  SFXRUN_FOLD_WIDE(x0, fold4, x1);
+  SFXRUN_FOLD_WIDE(x0, fold4, x2);
+  SFXRUN_FOLD_WIDE(x0, fold4, x3);
+  while (size >= 64) {
+    SFXRUN_FOLD_WIDE(x0, fold4, _mm512_loadu_si512((const void*)p));
+    p += 64;
+    size -= 64;
+  }
+#    undef SFXRUN_FOLD_WIDE
+#    define SFXRUN_FOLD(x, k) _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11))
+  __m128i x = _mm512_extracti32x4_epi32(x0, 3);
+  x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 0), fold3));
+  x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 1), fold2));
+  x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 2), fold1));
+  while (size >= 16) {
+    x = _mm_xor_si128(SFXRUN_FOLD(x, fold1), _mm_loadu_si128((const __m128i*)p));
+    p += 16;
+    size -= 16;
+  }
+#    undef SFXRUN_FOLD
+  alignas(16) uint8_t last[16];
+  _mm_store_si128((__m128i*)last, x);
+  return UpdateRegister(0, last, sizeof last);
+}
+#    pragma GCC diagnostic pop
+#  endif
+
 #endif
 
 }  // namespace
@@ -140,7 +221,15 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
 #ifdef SFXRUN_CRC_CLMUL
   if (size >= FOLD_MINIMUM && HasClmul()) {
     size_t folded = size & ~(size_t)15;
+#  ifdef SFXRUN_CRC_WIDE
+    if (ClmulLevel() == 3) {
+      c = FoldRegisterWide(c, p, folded);
+    } else {
+      c = FoldRegister(c, p, folded);
+    }
+#  else
     c = FoldRegister(c, p, folded);
+#  endif
     p += folded;
     size -= folded;
   }
