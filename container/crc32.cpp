@@ -141,7 +141,9 @@ constexpr size_t FOLD_MINIMUM = 256;
 // warn about it where they are inlined.
 #    pragma GCC diagnostic push
 #    pragma GCC diagnostic ignored "-Wuninitialized"
-#    pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#    ifndef __clang__
+#      pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#    endif
 // The same folding four lanes to a register: sixteen lanes side by side (k = 2048), then the four
 // registers into one (k = 512), the four lanes of that one into the last (k = 384, 256, 128),
 // and the blocks left over as in FoldRegister. size is a multiple of 16 and at least 256.
