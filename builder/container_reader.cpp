@@ -1,12 +1,14 @@
 // Reading a container as the launcher reads it, and the verdict on it; portable, no OS headers.
 #include "builder/container_reader.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include <map>
 #include <memory>
 
 #include "builder/member_names.h"
+#include "container/crc32.h"
 #include "container/trailer.h"
 #include "lz/szdd.h"
 
@@ -44,6 +46,22 @@ std::string DecodedName(const ReadOptions& options, const std::string& bytes) {
   if (options.decodeName != nullptr && options.decodeName(bytes, &utf8, options.decodeContext)) return utf8;
   return bytes;
 }
+
+// Passes bytes on and keeps their CRC-32.
+class CrcSource final : public ByteSource {
+ public:
+  explicit CrcSource(ByteSource* next) : next_(next) {}
+  uint64_t Size() const override { return next_->Size(); }
+  bool ReadAt(uint64_t position, uint8_t* data, size_t count) override {
+    if (!next_->ReadAt(position, data, count)) return false;
+    crc = Crc32Update(crc, data, count);
+    return true;
+  }
+  uint32_t crc = 0;
+
+ private:
+  ByteSource* next_;
+};
 
 class NullSink final : public ByteSink {
  public:
@@ -139,6 +157,35 @@ bool LoadDirectory(ByteSource* source, const LocatedContainer& located, std::vec
                         entries->size() * ENTRY_SIZE);
 }
 
+RecordVerdict LoadRecord(ByteSource* source, const LocatedContainer& located,
+                         const std::vector<DirectoryEntry>& entries, ContainerRecord* record) {
+  *record = ContainerRecord{};
+  ContainerTrailer trailer;
+  if (located.trailerDistance < TRAILER_SIZE ||
+      !source->ReadAt(located.fileSize - located.trailerDistance, reinterpret_cast<uint8_t*>(&trailer), TRAILER_SIZE)) {
+    return RecordVerdict::Absent;
+  }
+  return ReadContainerRecord(trailer, entries.data(), (int32_t)entries.size(), record);
+}
+
+const CodePage* RecordedCodePage(ByteSource* source) {
+  LocatedContainer located;
+  std::vector<DirectoryEntry> entries;
+  ContainerRecord record;
+  if (LocateTrailer(source, &located) != SearchFault::None || !LoadDirectory(source, located, &entries) ||
+      LoadRecord(source, located, entries, &record) != RecordVerdict::Valid || record.codePage == 0) {
+    return nullptr;
+  }
+  return FindCodePage((int)record.codePage);
+}
+
+std::string ChecksumMismatchText(uint32_t recorded, uint32_t found) {
+  char text[160];
+  snprintf(text, sizeof text, "its stored bytes do not match the checksum recorded when it was packed "
+                              "(CRC-32 %08X, recorded %08X): the container is damaged", found, recorded);
+  return text;
+}
+
 std::string EntryStoredName(const DirectoryEntry& entry) { return FieldText(entry.storedName); }
 std::string EntryExpandedName(const DirectoryEntry& entry) { return FieldText(entry.expandedName); }
 
@@ -158,7 +205,14 @@ int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry) {
   return parsed.expandedLength;
 }
 
-bool ExpandEntry(ByteSource* source, const DirectoryEntry& entry, ByteSink* sink, std::string* error) {
+bool ExpandEntry(ByteSource* source, const DirectoryEntry& entry, ByteSink* sink, std::string* error,
+                 uint32_t* storedCrc) {
+  if (storedCrc != nullptr) {
+    CrcSource counted(source);
+    bool ok = ExpandEntry(&counted, entry, sink, error, nullptr);
+    *storedCrc = counted.crc;
+    return ok;
+  }
   int32_t offset = EntryDataOffset(entry);
   int32_t length = EntryDataLength(entry);
   uint64_t remaining = length > 0 ? (uint64_t)length : 0;
@@ -312,7 +366,8 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
 }
 
 bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector<Problem>* problems,
-                     std::vector<std::string>* warnings) {
+                     std::vector<std::string>* warnings, RecordVerdict* verdict) {
+  if (verdict != nullptr) *verdict = RecordVerdict::Absent;
   problems->clear();
   if (warnings != nullptr) warnings->clear();
   LocatedContainer located;
@@ -326,20 +381,33 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
     Add(problems, -1, "the directory cannot be read");
     return false;
   }
+  ContainerRecord record;
+  RecordVerdict recordVerdict = LoadRecord(source, located, entries, &record);
+  if (verdict != nullptr) *verdict = recordVerdict;
+  if (recordVerdict == RecordVerdict::Damaged) {
+    Add(problems, -1, "the check over its directory and record fails: the container is damaged, and the "
+                      "launcher refuses it");
+  }
   CheckDirectory(entries, located.directoryPosition, options, problems);
   if (warnings != nullptr && options.windowsTarget && entries.size() > 1) {
     std::string warning = LongLaunchPathWarning(EntryExpandedName(entries.back()), options.isLeadByte);
     if (!warning.empty()) warnings->push_back(warning);
   }
+  // With a record every member is read, once: its checksum and, when compressed, its stream.
+  // A damaged record still holds the members' checksums where a changed byte did not hit them.
+  const bool checked = recordVerdict != RecordVerdict::Absent;
   for (size_t i = 1; i < entries.size(); ++i) {
     const DirectoryEntry& e = entries[i];
-    if (!IsCompressedEntry(e)) continue;
+    if (!IsCompressedEntry(e) && !checked) continue;
     NullSink sink;
     std::string error;
-    if (EntryDataLength(e) <= 0) {
+    uint32_t crc = 0;
+    if (IsCompressedEntry(e) && EntryDataLength(e) <= 0) {
       Add(problems, (int32_t)i, "it is compressed but stores no bytes, so its expansion fails");
-    } else if (!ExpandEntry(source, e, &sink, &error)) {
+    } else if (!ExpandEntry(source, e, &sink, &error, checked ? &crc : nullptr)) {
       Add(problems, (int32_t)i, error);
+    } else if (checked && crc != EntryChecksum(e)) {
+      Add(problems, (int32_t)i, ChecksumMismatchText(EntryChecksum(e), crc));
     }
   }
   return problems->empty();

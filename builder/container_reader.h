@@ -10,6 +10,7 @@
 #include "builder/byte_io.h"
 #include "builder/codepage.h"
 #include "container/names.h"
+#include "container/record.h"
 
 namespace sfxbuilder {
 
@@ -47,6 +48,13 @@ uint64_t FindTrailerBeyondBound(ByteSource* source, uint64_t maxBytes);
 // Reads the n directory records in front of the trailer.
 bool LoadDirectory(ByteSource* source, const LocatedContainer& located, std::vector<DirectoryEntry>* entries);
 
+// The container's own record, judged against the loaded directory (which must be LoadDirectory's).
+RecordVerdict LoadRecord(ByteSource* source, const LocatedContainer& located,
+                         const std::vector<DirectoryEntry>& entries, ContainerRecord* record);
+
+// The code page the record names when the record holds, else null (also for one we do not know).
+const CodePage* RecordedCodePage(ByteSource* source);
+
 std::string EntryStoredName(const DirectoryEntry& entry);
 std::string EntryExpandedName(const DirectoryEntry& entry);
 // The two names differ byte for byte: the launcher expands the member.
@@ -70,7 +78,12 @@ void ApplyCodePage(const CodePage* page, ReadOptions* options);
 
 // Streams one member's stored bytes, expanded when the entry is compressed, into sink. A
 // compressed member must be a whole SZDD stream that decodes to its header's length.
-bool ExpandEntry(ByteSource* source, const DirectoryEntry& entry, ByteSink* sink, std::string* error);
+// storedCrc, when given, receives the CRC-32 of the stored bytes read: all of them when it succeeds.
+bool ExpandEntry(ByteSource* source, const DirectoryEntry& entry, ByteSink* sink, std::string* error,
+                 uint32_t* storedCrc = nullptr);
+
+// The message for a member whose stored bytes do not give the checksum recorded for it.
+std::string ChecksumMismatchText(uint32_t recorded, uint32_t found);
 
 // What list shows: the expanded size comes from the SZDD header; -1 when it cannot be read.
 int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry);
@@ -84,8 +97,10 @@ struct Problem {
 // Everything the launcher relies on, each fault named. True only when there is none, that is
 // when the launcher will run the container and hand its program every member intact. warnings,
 // when given, receives what may still keep a valid container from running (a long launch path).
+// With the container's record every member's stored bytes are read once and checked against their
+// checksum; verdict, when given, tells whether the container carries a record.
 bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector<Problem>* problems,
-                     std::vector<std::string>* warnings = nullptr);
+                     std::vector<std::string>* warnings = nullptr, RecordVerdict* verdict = nullptr);
 
 // The checks of one directory that need no member bytes; used by VerifyContainer and by extract.
 void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directoryPosition,

@@ -8,6 +8,8 @@
 
 #include "builder/container_reader.h"
 #include "builder/member_names.h"
+#include "container/crc32.h"
+#include "container/record.h"
 #include "lz/szdd.h"
 #include "lz/szdd_encode.h"
 
@@ -232,6 +234,7 @@ bool ContainerWriter::Emit(const uint8_t* data, size_t size, std::string* error)
     *error = "cannot write the container";
     return false;
   }
+  memberCrc_ = Crc32Update(memberCrc_, data, size);
   position_ += size;
   return true;
 }
@@ -297,6 +300,7 @@ bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const uint8_t*
       return false;
     }
     position_ = start;
+    memberCrc_ = 0;
     return true;
   }
   // The launcher writes the stored file into the same folder as every expanded one: it must not
@@ -327,6 +331,7 @@ bool ContainerWriter::WriteMember(size_t index, const uint8_t* data, size_t size
     return false;
   }
   const uint64_t start = position_;
+  memberCrc_ = 0;
   bool compress = !planned.compressedName.empty() && size > 0 && size <= UINT32_MAX;
   uint64_t storedSize = size;
   if (compress && !EmitCompressed(planned, data, size, passed, &compress, &storedSize, error)) return false;
@@ -342,7 +347,10 @@ bool ContainerWriter::WriteMember(size_t index, const uint8_t* data, size_t size
   WriteInt64Le(entry.modifiedTime, planned.modifiedTime);
   WriteInt32Le(entry.dataOffset, (int32_t)start);
   WriteInt32Le(entry.dataLength, (int32_t)storedSize);
+  SetEntryChecksum(&entry, memberCrc_);
   directory_.push_back(entry);
+  // The stored file, and for a compressed member the file it expands to, exist side by side.
+  payloadBytes_ += storedSize + (compress ? size : 0);
   totals_.bytesIn += size;
   totals_.bytesOut += storedSize;
   if (compress) ++totals_.compressedMembers;
@@ -360,6 +368,9 @@ bool ContainerWriter::Finish(std::string* error) {
   ContainerTrailer trailer = {};
   BuildSignatureText(trailer.signature);
   WriteInt32Le(trailer.entryCount, (int32_t)directory_.size());
+  WriteContainerRecord(&trailer, directory_.data(), (int32_t)directory_.size(),
+                       plan_.options.codePage != nullptr ? (uint32_t)plan_.options.codePage->number : 0,
+                       payloadBytes_);
   if (!Emit(reinterpret_cast<const uint8_t*>(&trailer), TRAILER_SIZE, error)) return false;
   totals_.containerSize = position_;
   return true;

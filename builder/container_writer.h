@@ -102,6 +102,8 @@ class ContainerWriter {
   std::vector<DirectoryEntry> directory_;
   std::map<std::string, std::string> storedKeys_;  // stored names of the members compressed so far
   uint64_t position_ = 0;
+  uint32_t memberCrc_ = 0;      // of the current member's stored bytes, as they go out
+  uint64_t payloadBytes_ = 0;   // what the launcher's extraction pass will write
   PackTotals totals_;
 };
 

@@ -1,5 +1,6 @@
 // ExtractMember and SecondsToFileTime: copy one member's stored bytes out; core code, OS via platform.h.
 #include "container/container.h"
+#include "container/crc32.h"
 
 constexpr size_t COPY_CHUNK = 16384;
 
@@ -26,6 +27,8 @@ int ExtractMember(const char* destinationPath, int32_t index, MemberHead* head) 
 
   unsigned char buffer[COPY_CHUNK];
   int32_t remaining = EntryDataLength(entry);
+  const bool checked = g_launcherState.record.present != 0;
+  uint32_t crc = 0;
   while (remaining > 0) {
     DWORD request = remaining <= (int32_t)COPY_CHUNK ? (DWORD)remaining : (DWORD)COPY_CHUNK;
     DWORD got = 0;
@@ -48,7 +51,15 @@ int ExtractMember(const char* destinationPath, int32_t index, MemberHead* head) 
       CloseHandle(destination);
       return 0;
     }
+    if (checked) crc = Crc32Update(crc, buffer, got);
     remaining -= (int32_t)request;
+  }
+  // The checksum is taken in the one copy: the launcher's file is not read a second time. A member
+  // whose bytes differ from what was packed is one whose bytes could not be read.
+  if (checked && crc != EntryChecksum(entry)) {
+    ReportMessage(IDS_DAMAGED, MESSAGE_STYLE);
+    CloseHandle(destination);
+    return 0;
   }
 
   FILETIME stamp = SecondsToFileTime(entry.modifiedTime);

@@ -1,6 +1,7 @@
 // LocateContainer: finds the trailer in the launcher's own file and loads the directory; core code.
 #include "container/container.h"
 #include "container/names.h"
+#include "container/record.h"
 #include "container/trailer.h"
 
 namespace {
@@ -76,6 +77,12 @@ int LocateContainer() {
   if (directoryDistance > fileSize) return FailWithFile();
   if (count > 0 && !ReadFromEnd(file, (LONG)directoryDistance, g_launcherState.entries,
                                 (DWORD)(count * (int32_t)ENTRY_SIZE))) {
+    return FailWithFile();
+  }
+
+  // A record that a changed byte has hit makes the whole container suspect: nothing is created.
+  // Without a record the container is read as it always was.
+  if (ReadContainerRecord(trailer, g_launcherState.entries, count, &g_launcherState.record) == RecordVerdict::Damaged) {
     return FailWithFile();
   }
 

@@ -1,6 +1,7 @@
 // What the whole run shares: the state, exit statuses, ReportMessage and buffer sizes; core code, OS via platform.h only.
 #pragma once
 
+#include "container/record.h"
 #include "container/records.h"
 #include "launcher/platform/platform.h"
 #include "launcher/text.h"
@@ -24,6 +25,8 @@ struct LauncherState {
   int32_t entryCount;
   DirectoryEntry entries[MAX_ENTRIES];
   char workFolder[PATH_BUFFER_SIZE];
+  // What the container says of itself; present 0 for a container that carries no record.
+  ContainerRecord record;
 };
 
 extern LauncherState g_launcherState;

@@ -15,6 +15,7 @@ void ResetLauncherState() {
 int RunLauncher() {
   if (!CheckWorkArea()) return EXIT_WORK_AREA_FAILED;
   if (!LocateContainer()) return EXIT_CONTAINER_FAILED;
+  if (!CheckPayloadSpace()) return EXIT_WORK_AREA_FAILED;
   if (!PrepareWorkFolder()) return EXIT_WORK_FOLDER_FAILED;
 
   // A launch path that does not fit MAX_PATH is a start that failed: the clean-up still runs.

@@ -5,6 +5,9 @@
 #include "launcher/launcher.h"
 
 int CheckWorkArea();
+// With the container's record loaded: whether the temporary volume holds the payload it declares
+// and the same margin. Closes the launcher's file when it does not. Always 1 without a record.
+int CheckPayloadSpace();
 // Exposed for tests: the free-space root cut from a temporary path (bytes, '\' as separator).
 void CutRootText(char* path);
 

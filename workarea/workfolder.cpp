@@ -62,6 +62,7 @@ bool TryName(const char* name, UINT* message) {
       return true;
     case CREATED:
       *message = TextCopy(g_launcherState.workFolder, PATH_BUFFER_SIZE, name) ? 0 : IDS_CANNOT_CREATE;
+      if (*message != 0) RemoveDirectoryA(name);  // ours, and of no use
       return true;
   }
   return false;
@@ -83,6 +84,28 @@ UINT ChooseAndCreate(const char* firstCandidate) {
     if (TryName(candidate, &message)) return message;
   }
   return IDS_CANNOT_CREATE;
+}
+
+// After a failed pass: the files that members 1 to last may have written, each under its stored and
+// its expanded name, then the folder. The folder is one this run created, so every member file in
+// it is this run's; anything else in it (put there by someone else) keeps the folder, which only
+// goes when empty. Partial files help nobody and could hold a full volume.
+int RemovePartialPass(int32_t last) {
+  char path[PATH_BUFFER_SIZE];
+  for (int32_t i = 1; i <= last; ++i) {
+    const DirectoryEntry& entry = g_launcherState.entries[i];
+    if (ComposeMemberPath(path, sizeof path, entry.storedName)) DeleteFileA(path);
+    if (ComposeMemberPath(path, sizeof path, entry.expandedName)) DeleteFileA(path);
+  }
+  RemoveWorkFolder();
+  return 0;
+}
+
+// A pass that failed at member last: its message first, as always, then the launcher's file is
+// closed and what the pass wrote is removed.
+int FailPass(UINT messageId, int32_t last) {
+  ReportAndCloseArchive(messageId);
+  return RemovePartialPass(last);
 }
 
 }  // namespace
@@ -118,12 +141,14 @@ int PrepareWorkFolder() {
     const DirectoryEntry& entry = g_launcherState.entries[i];
     if (!ComposeMemberPath(storedPath, sizeof storedPath, entry.storedName) ||
         !ComposeMemberPath(expandedPath, sizeof expandedPath, entry.expandedName)) {
-      return ReportAndCloseArchive(IDS_CANNOT_CREATE);
+      return FailPass(IDS_CANNOT_CREATE, i - 1);
     }
     MemberHead head;
-    if (!ExtractMember(storedPath, i, &head)) return ReportAndCloseArchive(ALREADY_REPORTED);
+    if (!ExtractMember(storedPath, i, &head)) return FailPass(ALREADY_REPORTED, i);
     if (TextEqual(storedPath, expandedPath)) continue;
-    if (!IsWholeExpansion(head, ExpandMember(storedPath, expandedPath))) return ReportAndCloseArchive(IDS_CANNOT_CREATE);
+    if (!IsWholeExpansion(head, ExpandMember(storedPath, expandedPath))) {
+      return FailPass(IDS_CANNOT_CREATE, i);
+    }
     DeleteFileA(storedPath);
   }
   CloseArchive();

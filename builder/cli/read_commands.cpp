@@ -28,8 +28,11 @@ struct OpenedContainer {
   ReadOptions options;
 };
 
-bool OpenContainerFile(const std::string& path, const CodePage* codePage, OpenedContainer* c, std::string* error) {
+// The code page given, else the one the container's record names: a container packed with
+// --codepage reads right without it.
+bool OpenContainerFile(const std::string& path, const CodePage*& codePage, OpenedContainer* c, std::string* error) {
   if (!c->source.Open(path, error)) return false;
+  if (codePage == nullptr) codePage = RecordedCodePage(&c->source);
   uint8_t head[2] = {0, 0};
   bool haveHead = c->source.Size() >= 2 && c->source.ReadAt(0, head, 2);
   c->options.windowsTarget = haveHead && LooksLikeWindowsImage(head, 2);
@@ -67,7 +70,7 @@ bool LoadEntries(const std::string& path, OpenedContainer* c, std::string* error
   return true;
 }
 
-bool OpenContainer(const std::string& path, const CodePage* codePage, OpenedContainer* c, std::string* error) {
+bool OpenContainer(const std::string& path, const CodePage*& codePage, OpenedContainer* c, std::string* error) {
   return OpenContainerFile(path, codePage, c, error) && LoadEntries(path, c, error);
 }
 
@@ -221,6 +224,17 @@ int List(const std::string& path, const CodePage* codePage) {
   }
   if (!c.entries.empty()) PrintStubKind(&c.source, c.entries[0]);
   PrintTail(&c);
+  ContainerRecord record;
+  RecordVerdict verdict = LoadRecord(&c.source, c.located, c.entries, &record);
+  if (verdict == RecordVerdict::Valid) {
+    std::string page = record.codePage == 0 ? std::string("none") : std::to_string(record.codePage);
+    ConsolePrintf(stdout, "\nrecord: checksums of every member; code page: %s; the launcher writes %llu bytes\n",
+                  page.c_str(), (unsigned long long)record.payloadBytes);
+  } else {
+    ConsolePrintf(stdout, "\nrecord: %s\n", verdict == RecordVerdict::Damaged
+                                                 ? "damaged (the check over directory and record fails)"
+                                                 : "none (no checksums: members are not checked)");
+  }
   if (c.options.windowsTarget && !c.entries.empty()) PrintBranding(&c.source, c.entries[0]);
   return EXIT_OK;
 }
@@ -231,12 +245,15 @@ int Verify(const std::string& path, const CodePage* codePage) {
   if (!OpenContainerFile(path, codePage, &c, &error)) return Fail(error);
   std::vector<Problem> problems;
   std::vector<std::string> warnings;
-  bool runs = VerifyContainer(&c.source, c.options, &problems, &warnings);
+  RecordVerdict verdict = RecordVerdict::Absent;
+  bool runs = VerifyContainer(&c.source, c.options, &problems, &warnings, &verdict);
   for (const std::string& warning : warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: '%s': %s\n", path.c_str(), warning.c_str());
   // The checks found the trailer and the directory, so loading them here does not fail.
   if (runs && LoadEntries(path, &c, &error) && CheckProgramEntry(&c, path, &problems)) {
-    ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last\n", path.c_str(),
-           Count((uint64_t)c.located.entryCount - 1, "member").c_str());
+    ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last; %s\n", path.c_str(),
+           Count((uint64_t)c.located.entryCount - 1, "member").c_str(),
+           verdict == RecordVerdict::Valid ? "every checksum holds"
+                                           : "it carries no record of checksums, so its members' bytes are unchecked");
     // Names beyond ASCII are bytes of one code page: the launcher reads them in the ANSI code
     // page of the machine it runs on, so that must be the same one.
     bool beyondAscii = false;
@@ -283,6 +300,12 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
   std::string error;
   if (!OpenContainer(path, codePage, &c, &error)) return Fail(error);
   std::vector<Problem> problems;
+  ContainerRecord record;
+  RecordVerdict verdict = LoadRecord(&c.source, c.located, c.entries, &record);
+  if (verdict == RecordVerdict::Damaged) {
+    problems.push_back({-1, "the check over its directory and record fails: the container is damaged; members "
+                            "whose own checksum holds are written"});
+  }
   CheckDirectory(c.entries, c.located.directoryPosition, c.options, &problems);
   bool failed = false;
   for (const Problem& problem : problems) {
@@ -344,7 +367,15 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     int64_t stamp = EntryModifiedSeconds(e);
     progress.Member(i, c.entries.size() - 1, Printable(name, nullptr), (uint64_t)std::max<int64_t>(0, EntryDataLength(e)));
     ProgressSink counted(&output, &progress);
-    if (!ExpandEntry(&c.source, e, &counted, &error)) {
+    // The output stays a temporary file until committed: a member whose checksum fails leaves nothing.
+    uint32_t crc = 0;
+    bool checked = verdict != RecordVerdict::Absent;
+    bool expanded = ExpandEntry(&c.source, e, &counted, &error, checked ? &crc : nullptr);
+    if (expanded && checked && crc != EntryChecksum(e)) {
+      expanded = false;
+      error = ChecksumMismatchText(EntryChecksum(e), crc) + "; not written";
+    }
+    if (!expanded) {
       output.Discard();
       progress.Clear();
       ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: %s\n", path.c_str(), i, error.c_str());

@@ -7,7 +7,7 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
-from sfxcontainer import Entry, build, szdd, szdd_literals, SIGNATURE, TRAILER_SIZE  # noqa: E402
+from sfxcontainer import Entry, build, szdd, szdd_literals, with_record, SIGNATURE, TRAILER_SIZE  # noqa: E402
 
 
 def Member(stored, data=b"", expanded=None, offset=None, length=None):
@@ -88,6 +88,16 @@ def containers():
         Member("readme.tx_", szdd_literals(TEXT, b"t")[:-5], expanded="readme.txt"), Member("probe.sh", PROBE)])
     c["compressed_member_not_szdd"] = container(IMAGE, [
         Member("readme.tx_", TEXT, expanded="readme.txt"), Member("probe.sh", PROBE)])
+    # The record sfxrun-pack writes: whole; with a byte of the compressed member changed under it
+    # (found by the copy, not at loading); with a byte of the directory changed (refused at loading).
+    c["valid_with_record"] = with_record(container(IMAGE, [
+        Member("readme.tx_", szdd_literals(TEXT, b"t"), expanded="readme.txt"), Member("probe.sh", PROBE)]), 932)
+    changed = bytearray(c["valid_with_record"])
+    changed[len(IMAGE) + 20] ^= 1
+    c["compressed_member_changed_under_record"] = bytes(changed)
+    changed = bytearray(c["valid_with_record"])
+    changed[-TRAILER_SIZE - 536 + 1] ^= 1
+    c["record_check_fails"] = bytes(changed)
     return c
 
 

@@ -367,6 +367,7 @@ check verify-windows-document 0 'will run' "warning: 'p4\.exe' entry 2: the prog
   sfxpack verify p4.exe
 # A container made elsewhere whose program is not one: the stored program's #! overwritten.
 sfxpack -q --store --stub "$STUB" -o p5.bin in/Readme.txt in/probe.sh
+"$DAMAGE" p5.bin norecord
 printf 'xx' | dd of=p5.bin bs=1 seek=$(( $(stat -c %s "$STUB") + $(stat -c %s in/Readme.txt) )) conv=notrunc 2>/dev/null
 check verify-program-not-executable 1 EMPTY "'p5\.bin' entry 2: the program 'probe\.sh' is neither an ELF executable" -- \
   sfxpack verify p5.bin
@@ -378,7 +379,16 @@ check windows-cp932 0 ANY EMPTY -- sfxpack --stub fake.exe --codepage 932 -o w93
 check windows-not-in-cp1252 1 EMPTY 'cannot be written in code page 1252' -- \
   sfxpack --stub fake.exe --codepage 1252 -o w1252.exe 表示.txt in/probe.sh
 check list-cp932 0 '^ *1  表示\.txt +表示\.txt ' EMPTY -- sfxpack list --codepage 932 w932.exe
-check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932.exe
+# The record names the code page: list, verify and extract read the names right without --codepage.
+check list-recorded-codepage 0 'code page: 932' EMPTY -- sfxpack list w932.exe
+expect list-recorded-names grep -Eq '^ *1  表示\.txt +表示\.txt ' out.txt
+check verify-recorded-codepage 0 'will run.*every checksum holds' EMPTY -- sfxpack verify w932.exe
+check extract-recorded-codepage 0 EMPTY EMPTY -- sfxpack extract w932.exe jr
+expect extract-recorded-names test -f jr/表示.txt -a -f jr/ソフト.dll
+# Without a record (another writer's container) the names are bytes unless --codepage is given.
+cp w932.exe w932old.exe && "$DAMAGE" w932old.exe norecord
+check list-raw-bytes 0 '\\x95\\\\\\x8E\\xA6\.txt' EMPTY -- sfxpack list w932old.exe
+expect list-no-record grep -q '^record: none' out.txt
 check verify-cp932 0 'will run' EMPTY -- sfxpack verify --codepage 932 w932.exe
 expect verify-cp932-says-where grep -q "^w932\.exe: its names are in code page 932, so it runs only where Windows' ANSI code page is 932" out.txt
 # Bytes shaped like UTF-8 that are not (an overlong form, a surrogate) reach the terminal as \xNN
@@ -393,7 +403,7 @@ posix_only check list-malformed-utf8-overlong 0 '^ *1  over\\xE0\\x80\\x80long +
   sfxpack list malformed8.bin
 posix_only check list-malformed-utf8-surrogate 0 '^ *2  sur\\xED\\xA0\\x80rogate  sur\\xED\\xA0\\x80rogate  ' EMPTY -- \
   sfxpack list malformed8.bin
-check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- sfxpack verify w932.exe
+check verify-bytewise 1 EMPTY 'entry 1: its stored name is not a plain file name' -- sfxpack verify w932old.exe
 check extract-cp932 0 EMPTY EMPTY -- sfxpack extract --codepage=932 w932.exe jx
 expect extract-cp932-names test -f jx/表示.txt -a -f jx/ソフト.dll -a -f jx/probe.exe
 posix_only expect extract-windows-program-as-is test "$(stat -c %a jx/probe.exe)" = 644
@@ -404,7 +414,7 @@ check windows-device-port0 1 EMPTY 'device name' -- sfxpack --stub fake.exe -o w
 sfxpack -q --stub fake.exe -o wascii.exe in/Readme.txt probe.exe
 check verify-ascii-no-code-page-note 0 'will run' EMPTY -- sfxpack verify --codepage 932 wascii.exe
 expect verify-ascii-no-note test "$(wc -l < out.txt)" = 1
-cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
+cp wascii.exe wlead.exe && "$DAMAGE" wlead.exe norecord && "$DAMAGE" wlead.exe name 2 "$(printf '\223\372\226{\203.x.exe')"
 check verify-lone-lead-cp932 1 EMPTY 'entry 2: its stored name is not a plain file name' -- \
   sfxpack verify --codepage 932 wlead.exe
 check verify-lone-lead-any 1 EMPTY 'entry 2: .*no second byte completes in code pages 932, 936, 949, 950' -- \
@@ -441,6 +451,15 @@ dmg d3.bin length 1 -3
 check stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- sfxpack verify d3.bin
 check extract-stream-cut 1 EMPTY "entry 1: its SZDD stream does not decode" -- sfxpack extract d3.bin dx3
 expect extract-skips-damaged test ! -e dx3/Readme.txt -a -f dx3/probe.sh
+# A changed byte inside a stored member: only the record's checksum tells.
+pos=$(( $(stat -c %s "$STUB") + 10 ))
+cp store.bin d12.bin && printf 'X' | dd of=d12.bin bs=1 seek=$pos conv=notrunc 2>/dev/null
+check verify-checksum 1 EMPTY "'d12\.bin' entry 1: its stored bytes do not match the checksum" -- sfxpack verify d12.bin
+check extract-checksum 1 EMPTY "entry 1: its stored bytes do not match the checksum.*not written" -- \
+  sfxpack extract d12.bin dx12
+expect extract-checksum-skips-member test ! -e dx12/Readme.txt -a -f dx12/probe.sh
+"$DAMAGE" d12.bin norecord
+check verify-without-record 0 'carries no record of checksums' EMPTY -- sfxpack verify d12.bin
 dmg d4.bin offset 3 -5
 check data-outside 1 EMPTY 'entry 3: its data does not lie inside the file' -- sfxpack verify d4.bin
 dmg d5.bin fill 32487

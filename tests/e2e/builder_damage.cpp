@@ -7,6 +7,8 @@
 //   byte POS VALUE   set the byte at POS (negative: from the end)
 //   name I TEXT      set both names of entry I
 //   fill N           append N fill bytes (0x1A)
+//   norecord         zero the container's own record and the members' checksums, as a writer
+//                    without them leaves those bytes (the trailer must end the file)
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
     memset(e->expandedName, 0, NAME_FIELD_SIZE);
     strncpy(e->storedName, argv[4], NAME_FIELD_SIZE - 1);
     strncpy(e->expandedName, argv[4], NAME_FIELD_SIZE - 1);
+  } else if (strcmp(action, "norecord") == 0) {
+    memset(trailer + SIGNATURE_LENGTH, 0, SIGNATURE_FIELD_SIZE - SIGNATURE_LENGTH);
+    for (int i = 0; i < count; ++i) memset(entry(i)->reserved, 0, sizeof entry(i)->reserved);
   } else if (strcmp(action, "fill") == 0) {
     bytes.insert(bytes.end(), (size_t)a, FILL_BYTE);
   } else {

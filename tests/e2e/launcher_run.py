@@ -107,6 +107,10 @@ class Scenario:
     # Premise of a pack-made container: names that must have been compressed, and that must not.
     compressed: Tuple[str, ...] = ()
     not_compressed: Tuple[str, ...] = ()
+    # Pack-made: one byte changed after packing, at a place DAMAGE_PLACES names; then sfxrun-pack's
+    # verify and extract must refuse it too.
+    damage: Optional[str] = None
+    no_record: bool = False            # pack-made: the record cleared, as another writer leaves it
 
 
 NOTES = text_data(6000, seed=11)
@@ -201,38 +205,33 @@ SCENARIOS = [
              probe_env={"SFXRUN_PROBE_SLEEP": "1"}, twin=True, platforms=("posix",)),
 
     # Extraction failures.
-    Scenario("a member cut by RLIMIT_FSIZE: IDS_CANNOT_CREATE, the members before it stay",
+    # A pass that fails part-way removes what it wrote, then the folder: nothing of the run stays.
+    Scenario("a member cut by RLIMIT_FSIZE: IDS_CANNOT_CREATE, nothing stays",
              [Member("one.txt", b"one\n" * 25), Member("two.txt", b"two\n" * 25),
               Member("big.bin", random_data(50000, 5)), Member("viewer.exe")],
-             Expect(6, "IDS_CANNOT_CREATE",
-                    left={"viewer/": None, "viewer/one.txt": b"one\n" * 25, "viewer/two.txt": b"two\n" * 25,
-                          "viewer/big.bin": None}),
+             Expect(6, "IDS_CANNOT_CREATE", touched=True),
              fsize_limit=20000, platforms=("posix",)),
-    Scenario("a member that cannot be created: IDS_CANNOT_CREATE, the members before it stay",
+    Scenario("a member that cannot be created: IDS_CANNOT_CREATE, nothing stays",
              [Member("one.txt", b"one\n"), Member("bad|name.bin", b"bad\n"), Member("viewer.exe")],
-             Expect(6, "IDS_CANNOT_CREATE", left={"viewer/": None, "viewer/one.txt": b"one\n"}),
+             Expect(6, "IDS_CANNOT_CREATE", touched=True),
              platforms=("wine",)),  # '|' is a plain name character on POSIX
     Scenario("an expansion that fails (SZDD of an unknown mode): IDS_CANNOT_CREATE",
              [Member("ok.txt", b"fine\n"),
               Member("broken.txt", how="raw", stored="broken.tx_",
                      stored_bytes=sfxcontainer.szdd(5, b"\xffhello", mode=b"B")),
               Member("viewer.exe")],
-             Expect(6, "IDS_CANNOT_CREATE",
-                    left={"viewer/": None, "viewer/ok.txt": b"fine\n",
-                          "viewer/broken.tx_": sfxcontainer.szdd(5, b"\xffhello", mode=b"B"),
-                          "viewer/broken.txt": b""})),
+             Expect(6, "IDS_CANNOT_CREATE", touched=True)),
     Scenario("an expansion with empty content: IDS_CANNOT_CREATE",
              [Member("empty.txt", how="raw", stored="empty.tx_", stored_bytes=sfxcontainer.szdd(0, b"")),
               Member("viewer.exe")],
-             Expect(6, "IDS_CANNOT_CREATE",
-                    left={"viewer/": None, "viewer/empty.tx_": sfxcontainer.szdd(0, b""), "viewer/empty.txt": b""})),
+             Expect(6, "IDS_CANNOT_CREATE", touched=True)),
 
     # Compressed members whose stream does not give the member that was packed: Windows' LZ32
     # reports success for all of them.
 ] + [
     Scenario("a compressed member %s: IDS_CANNOT_CREATE, exit 6" % label,
              [Member("m.txt", how="raw", stored="m.tx_", stored_bytes=stored), Member("viewer.exe")],
-             Expect(6, "IDS_CANNOT_CREATE", left={"viewer/": None, "viewer/m.tx_": stored, "viewer/m.txt": None}))
+             Expect(6, "IDS_CANNOT_CREATE", touched=True))
     for label, stored in [
         ("cut short", sfxcontainer.szdd_literals(text_data(1024, 21))[:14 + 852]),
         ("whose header says 5000 for 1024 bytes", sfxcontainer.szdd(5000, sfxcontainer.szdd_literals(
@@ -264,6 +263,25 @@ SCENARIOS = [
     Scenario("member data outside the file: IDS_DAMAGED, exit 5, nothing created",
              [Member("far.bin", b"x" * 100, offset=1 << 30), Member("viewer.exe")],
              Expect(5, "IDS_DAMAGED", touched=False)),
+] + [
+    # One changed byte in a container sfxrun-pack made: the program never starts. A member's bytes
+    # are caught in the copy (exit 6, and the pass removes what it wrote); the directory, the record
+    # and the count before anything is created (exit 5).
+    Scenario("one byte changed in %s: IDS_DAMAGED, exit %d" % (place, status),
+             [Member("notes.txt", NOTES), Member("blob.bin", BLOB), Member("viewer.exe")],
+             Expect(status, "IDS_DAMAGED", touched=status == 6),
+             maker="pack", damage=place, compressed=("notes.txt",), not_compressed=("blob.bin",))
+    for place, status in [
+        ("a stored member's first byte", 6), ("a stored member's middle byte", 6), ("a stored member's last byte", 6),
+        ("a compressed member's header", 6), ("a compressed member's body", 6),
+        ("a directory name", 5), ("a directory offset", 5), ("a directory length", 5),
+        ("the record", 5), ("the trailer's count", 5),
+    ]
+] + [
+    # Another writer's container, or an older sfxrun-pack's: no record, read as it always was.
+    Scenario("a container without the record runs as before",
+             [Member("notes.txt", NOTES), Member("blob.bin", BLOB), Member("viewer.exe")],
+             Expect(0, folder="viewer", touched=True), maker="pack", no_record=True),
 ]
 
 
@@ -553,6 +571,28 @@ def stage_member(platform, member: Member, folder: str) -> Tuple[str, bytes]:
     return member.name, data
 
 
+def damage_position(container: bytes, place: str) -> int:
+    """Where DAMAGE_PLACES' place lies in a pack-made container of notes.txt (compressed, entry 1),
+    blob.bin (stored, entry 2) and the program, the trailer ending the file."""
+    entries = sfxcontainer.read_directory(container)
+    compressed, stored = entries[1], entries[2]
+    trailer = len(container) - sfxcontainer.TRAILER_SIZE
+    blob_entry = trailer - (len(entries) - 2) * sfxcontainer.ENTRY_SIZE
+    return {
+        "a stored member's first byte": stored.offset,
+        "a stored member's middle byte": stored.offset + stored.length // 2,
+        "a stored member's last byte": stored.offset + stored.length - 1,
+        # The character the stored name lost: nothing but the checksum notices it.
+        "a compressed member's header": compressed.offset + 9,
+        "a compressed member's body": compressed.offset + compressed.length // 2,
+        "a directory name": blob_entry + 1,
+        "a directory offset": blob_entry + 520,
+        "a directory length": blob_entry + 524,
+        "the record": trailer + sfxcontainer.RECORD_OFFSET + 16,
+        "the trailer's count": trailer + 256,
+    }[place]
+
+
 def build_container(platform, scenario: Scenario, folder: str, out: str) -> List[str]:
     """Writes the scenario's container to out; returns what is wrong with its premise."""
     problems = []
@@ -587,6 +627,14 @@ def build_container(platform, scenario: Scenario, folder: str, out: str) -> List
         for name in scenario.not_compressed:
             if listed[name].compressed:
                 problems.append("premise: sfxrun-pack compressed %s" % name)
+        if scenario.damage or scenario.no_record:
+            data = bytearray(open(out, "rb").read())
+            if scenario.no_record:
+                data = bytearray(sfxcontainer.without_record(bytes(data)))
+            if scenario.damage:
+                data[damage_position(bytes(data), scenario.damage)] ^= 0x01
+            with open(out, "wb") as f:
+                f.write(data)
     else:
         entries = []
         for member in scenario.members:
@@ -750,6 +798,28 @@ def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[st
         problems.append("the temporary folder was %s" % ("written" if touched else "not written"))
     if hashlib.sha256(open(job.container, "rb").read()).hexdigest() != job.container_digest:
         problems.append("the container's own bytes changed")
+    if scenario.damage:
+        problems += builder_refuses(platform, scenario, job)
+    return problems
+
+
+def builder_refuses(platform, scenario: Scenario, job: Job) -> List[str]:
+    """sfxrun-pack's verify and extract refuse the damaged container; extract writes nothing of a
+    member whose checksum fails."""
+    problems = []
+    done = subprocess.run([platform.pack, "verify", job.container], capture_output=True)
+    member = "blob.bin" if "stored member" in scenario.damage else "notes.txt"
+    named = "entry %d:" % (2 if member == "blob.bin" else 1)
+    if done.returncode != 1:
+        problems.append("verify ended with %d" % done.returncode)
+    elif "member" in scenario.damage and named.encode() not in done.stderr:
+        problems.append("verify did not name %s: %r" % (member, done.stderr))
+    out = os.path.join(job.folder, "extracted")
+    done = subprocess.run([platform.pack, "extract", "-q", job.container, out], capture_output=True)
+    if done.returncode != 1:
+        problems.append("extract ended with %d" % done.returncode)
+    if "member" in scenario.damage and os.path.exists(os.path.join(out, member)):
+        problems.append("extract wrote the damaged %s" % member)
     return problems
 
 

@@ -17,6 +17,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import sfxcontainer  # noqa: E402
 from harness import FAILURES, check, digest, fresh, load_messages  # noqa: E402
 from sfxcontainer import Entry, build  # noqa: E402
 
@@ -437,31 +438,45 @@ def scenario_diskfull(h):
     def limit_file_size():
         resource.setrlimit(resource.RLIMIT_FSIZE, (256 << 10, 256 << 10))
 
-    def run_row(label, container, tmp, preexec=None):
+    # A pass that fails part-way leaves nothing of this run in the temporary folder, whatever was
+    # already there stays; a payload the record says cannot fit creates nothing at all.
+    def run_row(label, container, tmp, preexec=None, status=6, message="IDS_CANNOT_CREATE"):
         before = digest(container)
         report = os.path.join(h.work, "diskfull-report")
         if os.path.exists(report):
             os.remove(report)
+        keep = os.path.join(tmp, "already-there.txt")
+        with open(keep, "w") as f:
+            f.write("not the launcher's\n")
         run = subprocess.run([container], cwd=h.work, capture_output=True, preexec_fn=preexec, timeout=60,
                              env=h.env(tmp, SFXRUN_PROBE_REPORT=report))
-        check(run.returncode == 6, "diskfull %s: exit %d" % (label, run.returncode))
-        h.expect_message(run.stderr, container, "IDS_CANNOT_CREATE", "diskfull " + label)
+        check(run.returncode == status, "diskfull %s: exit %d" % (label, run.returncode))
+        h.expect_message(run.stderr, container, message, "diskfull " + label)
         check(not os.path.exists(report), "diskfull %s: the program ran" % label)
         check(digest(container) == before, "diskfull %s: the container changed" % label)
-        print("| %s | %d | %s | %s |" % (label, run.returncode, "IDS_CANNOT_CREATE",
-                                         ", ".join("%s:%d" % (r, int(s.split(":")[0])) for r, k, s in tree(tmp) if k == "file")))
+        left = [r for r, k, s in tree(tmp)]
+        check(left == ["already-there.txt"], "diskfull %s: left in the temporary folder: %r" % (label, left))
+        os.remove(keep)
+        print("| %s | %d | %s | %s |" % (label, run.returncode, message, ", ".join(left)))
 
     run_row("RLIMIT_FSIZE 256 KiB, 1 MiB stored member", stored, fresh(os.path.join(h.work, "df-tmp1")),
             limit_file_size)
     run_row("RLIMIT_FSIZE 256 KiB, 1.8 MiB expanded member", expanded, fresh(os.path.join(h.work, "df-tmp2")),
             limit_file_size)
+    # Another writer's container says nothing of its size: the pass itself meets the full volume.
+    huge_old = os.path.join(h.work, "diskfull-huge-old.sfx")
+    with open(huge_old, "wb") as f:
+        f.write(sfxcontainer.without_record(open(huge, "rb").read()))
+    os.chmod(huge_old, 0o755)
     mount = fresh(os.path.join(h.work, "df-tmpfs"))
     mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12m", "tmpfs", mount], capture_output=True)
     if mounted.returncode != 0:
-        print("diskfull tmpfs row skipped: mount not permitted here (%s)" % mounted.stderr.decode().strip())
+        print("diskfull tmpfs rows skipped: mount not permitted here (%s)" % mounted.stderr.decode().strip())
         return
     try:
-        run_row("tmpfs of 12 MiB, 14 MiB stored member", huge, mount)
+        run_row("tmpfs of 12 MiB, 14 MiB stored member, recorded size", huge, mount,
+                status=3, message="IDS_NO_SPACE")
+        run_row("tmpfs of 12 MiB, 14 MiB stored member, no record", huge_old, mount)
     finally:
         subprocess.run(["umount", mount])
 

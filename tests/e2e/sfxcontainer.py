@@ -103,3 +103,48 @@ def read_directory(container: bytes) -> List[Listed]:
         mtime, offset, length = struct.unpack_from("<qii", container, base + 2 * NAME_FIELD)
         listed.append(Listed(stored, expanded, mtime, offset, length))
     return listed
+
+
+# The record sfxrun-pack keeps in the trailer's padding, and each member's CRC-32 in its entry's
+# first reserved bytes.
+RECORD_OFFSET = 32
+RECORD_SIZE = 32
+ENTRY_CHECKSUM = 528
+
+
+def without_record(container: bytes) -> bytes:
+    """The container as a writer without the record leaves it: the trailer's padding and every
+    entry's reserved bytes zero. The trailer must end the file."""
+    out = bytearray(container)
+    trailer = len(out) - TRAILER_SIZE
+    (count,) = struct.unpack_from("<i", out, trailer + NAME_FIELD)
+    out[trailer + len(SIGNATURE):trailer + NAME_FIELD] = bytes(NAME_FIELD - len(SIGNATURE))
+    for i in range(count):
+        base = trailer - (count - i) * ENTRY_SIZE
+        out[base + ENTRY_CHECKSUM:base + ENTRY_SIZE] = bytes(ENTRY_SIZE - ENTRY_CHECKSUM)
+    return bytes(out)
+
+
+def with_record(container: bytes, code_page: int = 0) -> bytes:
+    """The container with the record sfxrun-pack writes: each member's CRC-32 in its entry, the
+    code page, the bytes the extraction writes and the check over directory and trailer. The
+    trailer must end the file."""
+    import zlib
+    out = bytearray(without_record(container))
+    trailer = len(out) - TRAILER_SIZE
+    (count,) = struct.unpack_from("<i", out, trailer + NAME_FIELD)
+    directory = trailer - count * ENTRY_SIZE
+    payload = 0
+    for i in range(1, count):
+        base = directory + i * ENTRY_SIZE
+        offset, length = struct.unpack_from("<ii", out, base + 520)
+        data = bytes(out[offset:offset + max(length, 0)])
+        struct.pack_into("<I", out, base + ENTRY_CHECKSUM, zlib.crc32(data))
+        payload += len(data)
+        if out[base:base + NAME_FIELD] != out[base + NAME_FIELD:base + 2 * NAME_FIELD] and data[:8] == SZDD_MAGIC:
+            payload += struct.unpack_from("<I", data, 10)[0]
+    record = trailer + RECORD_OFFSET
+    out[record:record + RECORD_SIZE] = b"sfxrunRC" + struct.pack("<HHIQII", 1, RECORD_SIZE, code_page, payload, 0, 0)
+    check = zlib.crc32(bytes(out[directory:len(out)]))
+    struct.pack_into("<I", out, record + 24, check)
+    return bytes(out)

@@ -2,6 +2,7 @@
 add_executable(builder_unit_tests
   ${CMAKE_CURRENT_LIST_DIR}/builder_writer_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/builder_reader_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/builder_record_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/builder_names_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/builder_launchable_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/builder_branding_test.cpp)

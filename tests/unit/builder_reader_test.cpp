@@ -199,7 +199,7 @@ TEST(BuilderReader, VerifyNamesDamagedMembers) {
 }
 
 TEST(BuilderReader, WindowsContainersAreCheckedForNamesWindowsCannotCreate) {
-  Bytes file = SmallContainer();
+  Bytes file = WithoutRecord(SmallContainer(), 3);  // as another writer made it, names and all
   strcpy(MutableEntry(&file, 3, 2)->storedName, "aux");
   strcpy(MutableEntry(&file, 3, 2)->expandedName, "aux");
   EXPECT_TRUE(Verify(file).empty());

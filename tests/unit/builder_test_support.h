@@ -63,4 +63,13 @@ inline const DirectoryEntry* EntryAt(const Bytes& container, int count, int inde
   return reinterpret_cast<const DirectoryEntry*>(container.data() + directory + (size_t)index * ENTRY_SIZE);
 }
 
+// The container as a writer without the record leaves it (an older sfxrun-pack, another tool):
+// padding and reserved bytes all zero. The trailer must be the file's last bytes.
+inline Bytes WithoutRecord(Bytes container, int count) {
+  uint8_t* trailer = container.data() + container.size() - TRAILER_SIZE;
+  memset(trailer + SIGNATURE_LENGTH, 0, SIGNATURE_FIELD_SIZE - SIGNATURE_LENGTH);
+  for (int i = 0; i < count; ++i) memset(const_cast<DirectoryEntry*>(EntryAt(container, count, i))->reserved, 0, 8);
+  return container;
+}
+
 }  // namespace sfxbuilder_test

@@ -5,6 +5,7 @@
 #include "builder/container_reader.h"
 #include "builder/container_writer.h"
 #include "builder_test_support.h"
+#include "container/record.h"
 #include "lz/szdd.h"
 
 using namespace sfxbuilder;
@@ -45,7 +46,12 @@ TEST(BuilderWriter, LayoutPutsMembersAfterStubThenDirectoryThenTrailer) {
   char signature[SIGNATURE_LENGTH];
   BuildSignatureText(signature);
   EXPECT_EQ(0, memcmp(trailer, signature, SIGNATURE_LENGTH));
-  for (size_t i = SIGNATURE_LENGTH; i < SIGNATURE_FIELD_SIZE; ++i) ASSERT_EQ(0, trailer[i]) << i;
+  // The padding is zero but for the container's own record (its own tests say what it holds).
+  for (size_t i = SIGNATURE_LENGTH; i < SIGNATURE_FIELD_SIZE; ++i) {
+    if (i < RECORD_OFFSET || i >= RECORD_OFFSET + RECORD_SIZE) {
+      ASSERT_EQ(0, trailer[i]) << i;
+    }
+  }
   EXPECT_EQ(4, ReadInt32Le(trailer + 256));
   EXPECT_EQ(0, ReadInt32Le(trailer + 260));
 
@@ -82,12 +88,13 @@ TEST(BuilderWriter, LayoutPutsMembersAfterStubThenDirectoryThenTrailer) {
   EXPECT_EQ(EntryDataOffset(*second) + EntryDataLength(*second), EntryDataOffset(*last));
   EXPECT_EQ(out.size() - TRAILER_SIZE - 4 * ENTRY_SIZE, (size_t)(EntryDataOffset(*last) + EntryDataLength(*last)));
 
-  // Name and reserved fields are zero after their content, so identical inputs give identical bytes.
+  // Name fields are zero after their content, and reserved fields after a member's checksum, so
+  // identical inputs give identical bytes.
   for (int i = 0; i < 4; ++i) {
     const DirectoryEntry* e = EntryAt(out, 4, i);
     for (size_t k = strlen(e->storedName); k < NAME_FIELD_SIZE; ++k) ASSERT_EQ(0, e->storedName[k]);
     for (size_t k = strlen(e->expandedName); k < NAME_FIELD_SIZE; ++k) ASSERT_EQ(0, e->expandedName[k]);
-    for (uint8_t b : e->reserved) ASSERT_EQ(0, b);
+    for (size_t k = 4; k < sizeof e->reserved; ++k) ASSERT_EQ(0, e->reserved[k]);
   }
 }
 

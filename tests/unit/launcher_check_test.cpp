@@ -110,6 +110,55 @@ TEST_F(LauncherTest, TemporaryPathLongerThanMaxPathShowsCannotCreate) {
   EXPECT_EQ(messages[0].text, CannotCreateText());
 }
 
+// The second check, with the container's record: the recorded payload on top of the 10 MiB.
+struct PayloadCase {
+  const char* name;
+  int present;
+  uint64_t payload;
+  DWORD freeBytes;
+  BOOL queryResult;
+  int result;
+};
+
+class CheckPayloadSpaceTest : public LauncherTest, public ::testing::WithParamInterface<PayloadCase> {};
+
+TEST_P(CheckPayloadSpaceTest, ComparesPayloadPlusMargin) {
+  const PayloadCase& c = GetParam();
+  g_tempAnswer = 0xFFFFFFFFu;
+  g_tempPath = "/var/tmp/";
+  g_queryResult = c.queryResult;
+  g_counts[0] = 1;
+  g_counts[1] = 1;
+  g_counts[2] = c.freeBytes;
+  g_posixServices.GetTempPathA = ScriptedTempPath;
+  g_posixServices.GetDiskFreeSpaceA = ScriptedFreeSpace;
+  g_launcherState.record.present = c.present;
+  g_launcherState.record.payloadBytes = c.payload;
+  UseContainer(std::vector<uint8_t>(100, 0));
+  g_launcherState.archiveFile = CreateFileA(containerPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(CheckPayloadSpace(), c.result);
+  if (c.result == 0) {
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].text, NoSpaceText());
+    // Refused before anything is created, with the launcher's own file already let go.
+    EXPECT_EQ(g_launcherState.archiveFile, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CountOpenDescriptorsOn(containerPath), 0);
+  } else {
+    EXPECT_TRUE(messages.empty());
+    CloseHandle(g_launcherState.archiveFile);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, CheckPayloadSpaceTest,
+    ::testing::Values(PayloadCase{"ExactlyPayloadPlus10MiB", 1, 5000, 10485760 + 5000, TRUE, 1},
+                      PayloadCase{"OneByteShort", 1, 5000, 10485760 + 4999, TRUE, 0},
+                      PayloadCase{"PayloadAbove4GiBNeverFits", 1, 5ull << 30, 0xFFFFFFFFu, TRUE, 0},
+                      PayloadCase{"NoRecordNoSecondCheck", 0, 5ull << 30, 10485760, TRUE, 1},
+                      PayloadCase{"FailingQueryPasses", 1, 5000, 0, FALSE, 1}),
+    [](const ::testing::TestParamInfo<PayloadCase>& info) { return std::string(info.param.name); });
+
 TEST_F(LauncherTest, RealQueryMeasuresTheTemporaryFolder) {
   EXPECT_EQ(CheckWorkArea(), 1);  // the scratch folder's file system has room
   EXPECT_TRUE(messages.empty());

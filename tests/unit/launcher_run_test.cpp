@@ -1,6 +1,7 @@
 // The whole run in-process over the POSIX layer: extraction, the work folder, expansion, launch, clean-up.
 #include "launcher_fixture.h"
 
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,15 +140,13 @@ TEST_F(RunTest, ReadsItsOwnFileOnlyAsMuchAsNeeded) {
   }
 }
 
-TEST_F(RunTest, ReadFailingMidMemberLeavesThePartialFile) {
+TEST_F(RunTest, ReadFailingMidMemberLeavesNothing) {
   g_readFailAt = 5;  // three locating reads, the first chunk, then the second chunk fails
   ContainerLayout layout = WithProbe({Plain("big.bin", Pattern(40000))});
   EXPECT_EQ(Run(layout), EXIT_WORK_FOLDER_FAILED);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, DamagedText());
-  std::vector<std::string> folders = ListFolder(tempFolder);
-  ASSERT_EQ(folders, std::vector<std::string>{"probe"});
-  EXPECT_EQ(ReadFileBytes(tempFolder + "probe/big.bin").size(), 16384u);
+  EXPECT_TRUE(ListFolder(tempFolder).empty());
   EXPECT_EQ(CountOpenDescriptorsOn(containerPath), 0);
 }
 
@@ -190,20 +189,24 @@ TEST_F(RunTest, FolderThatCannotBeCreatedShowsCannotCreate) {
   EXPECT_EQ(CountOpenDescriptorsOn(containerPath), 0);
 }
 
-TEST_F(RunTest, UnwritableMemberKeepsTheEarlierOnes) {
+TEST_F(RunTest, UnwritableMemberRemovesWhatThePassWroteAndNothingElse) {
   ContainerLayout layout = WithProbe({Plain("first.bin", Pattern(5)), Plain("second.bin", Pattern(5))});
   UseContainer(LayOutContainer(layout));
   ASSERT_EQ(LocateContainer(), 1);
-  // A folder under the second member's name makes its creation fail.
+  // The second member cannot be created; meanwhile someone else has put a file of their own into
+  // the work folder: it is not the launcher's to remove, so it stays, and the folder with it.
   g_posixServices.CreateFileA = [](LPCSTR p, DWORD a, DWORD s, LPSECURITY_ATTRIBUTES sa, DWORD d, DWORD f,
                                    HANDLE t) -> HANDLE {
-    if (std::string(p).find("second.bin") != std::string::npos) return INVALID_HANDLE_VALUE;
-    return kPosixRealServices.CreateFileA(p, a, s, sa, d, f, t);
+    std::string path(p);
+    if (path.find("second.bin") == std::string::npos) return kPosixRealServices.CreateFileA(p, a, s, sa, d, f, t);
+    FILE* planted = fopen((path.substr(0, path.rfind('/')) + "/planted").c_str(), "w");
+    if (planted != nullptr) fclose(planted);
+    return INVALID_HANDLE_VALUE;
   };
   EXPECT_EQ(PrepareWorkFolder(), 0);
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0].text, CannotCreateText());
-  EXPECT_EQ(ListFolder(tempFolder + "probe"), std::vector<std::string>{"first.bin"});
+  EXPECT_EQ(ListFolder(tempFolder + "probe"), std::vector<std::string>{"planted"});
   EXPECT_EQ(g_launcherState.archiveFile, INVALID_HANDLE_VALUE);
 }
 
@@ -221,8 +224,8 @@ TEST_F(RunTest, ExpansionResultsZeroOrBelowFail) {
     EXPECT_EQ(Run(WithProbe({compressed})), EXIT_WORK_FOLDER_FAILED);
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].text, CannotCreateText());
-    // the stored copy stays for inspection
-    EXPECT_EQ(ReadFileBytes(tempFolder + "probe/readme.tx_"), Bytes("SZDD-ish"));
+    // the stored copy and whatever the expansion wrote go with the folder
+    EXPECT_TRUE(ListFolder(tempFolder).empty());
   }
 }
 
@@ -286,7 +289,7 @@ TEST_F(RunTest, ExpansionShorterOrLongerThanDeclaredFails) {
   Member second = Plain("second.tx_", SzddHead(2048));
   second.expandedName = "second.txt";
   EXPECT_EQ(Run(WithProbe({first, second})), EXIT_WORK_FOLDER_FAILED);
-  EXPECT_EQ(ListFolder(tempFolder + "probe"), (std::vector<std::string>{"first.txt", "second.tx_", "second.txt"}));
+  EXPECT_TRUE(ListFolder(tempFolder).empty());
 }
 
 TEST_F(RunTest, OneEntryCreatesAndRemovesTheFolder) {

@@ -126,21 +126,23 @@ std::map<std::string, Outcome> ExpectedOutcomes(Mode mode, const Layout& l) {
   const Outcome launched{0, 0, {}};
   const Outcome damaged5{5, IDS_DAMAGED, {}};
   std::map<std::string, Outcome> m;
+  // A failed extraction pass (exit 6) removes the member files it wrote and its work folder, so
+  // nothing of the run stays however far it got.
   if (mode == Mode::ShortRead) {
     for (const char* k : {"ReadFile#1", "ReadFile#2", "ReadFile#3"}) m[k] = damaged5;
-    // A short read is refused before its bytes are written.
-    m["ReadFile#4"] = {6, IDS_DAMAGED, {"probe/", Sized("data.bin", 0)}};
-    m["ReadFile#5"] = {6, IDS_DAMAGED, {"probe/", Sized("data.bin", 16384)}};
-    m["ReadFile#6"] = {6, IDS_DAMAGED, {"probe/", data, Sized("readme.tx_", 0)}};
-    m["ReadFile#7"] = {6, IDS_DAMAGED, {"probe/", data, Sized("probe.sh", 0), readme}};
+    // A short read is refused before its bytes are written, and the pass removes what it wrote.
+    m["ReadFile#4"] = {6, IDS_DAMAGED, {}};
+    m["ReadFile#5"] = {6, IDS_DAMAGED, {}};
+    m["ReadFile#6"] = {6, IDS_DAMAGED, {}};
+    m["ReadFile#7"] = {6, IDS_DAMAGED, {}};
     return m;
   }
   if (mode == Mode::ShortWrite) {
-    // The half that was stored stays; the member is never handed on.
-    m["WriteFile#1"] = {6, IDS_CANNOT_CREATE, {"probe/", Sized("data.bin", 8192)}};
-    m["WriteFile#2"] = {6, IDS_CANNOT_CREATE, {"probe/", Sized("data.bin", 16384 + (kDataSize - 16384) / 2)}};
-    m["WriteFile#3"] = {6, IDS_CANNOT_CREATE, {"probe/", data, Sized("readme.tx_", l.readmeStored.size() / 2)}};
-    m["WriteFile#4"] = {6, IDS_CANNOT_CREATE, {"probe/", data, Sized("probe.sh", l.probe.size() / 2), readme}};
+    // The member is never handed on, and the half that was stored goes with the rest of the pass.
+    m["WriteFile#1"] = {6, IDS_CANNOT_CREATE, {}};
+    m["WriteFile#2"] = {6, IDS_CANNOT_CREATE, {}};
+    m["WriteFile#3"] = {6, IDS_CANNOT_CREATE, {}};
+    m["WriteFile#4"] = {6, IDS_CANNOT_CREATE, {}};
     return m;
   }
   m["GetTempPathA#1"] = {3, IDS_CANNOT_CREATE, {}};
@@ -156,30 +158,30 @@ std::map<std::string, Outcome> ExpectedOutcomes(Mode mode, const Layout& l) {
   m["GetFileAttributesA#1"] = launched;
   m["CreateDirectoryA#1"] = {6, IDS_CANNOT_CREATE, {}};
   // Member 1: its seek failing leaves the position at the trailer, so the read comes short.
-  m["SetFilePointer#4"] = {6, IDS_DAMAGED, {"probe/", Sized("data.bin", 0)}};
-  m["CreateFileA#2"] = {6, IDS_CANNOT_CREATE, {"probe/"}};
-  m["ReadFile#4"] = {6, IDS_DAMAGED, {"probe/", Sized("data.bin", 0)}};
-  m["WriteFile#1"] = {6, IDS_CANNOT_CREATE, {"probe/", Sized("data.bin", 0)}};
-  m["ReadFile#5"] = {6, IDS_DAMAGED, {"probe/", Sized("data.bin", 16384)}};
-  m["WriteFile#2"] = {6, IDS_CANNOT_CREATE, {"probe/", Sized("data.bin", 16384)}};
+  m["SetFilePointer#4"] = {6, IDS_DAMAGED, {}};
+  m["CreateFileA#2"] = {6, IDS_CANNOT_CREATE, {}};
+  m["ReadFile#4"] = {6, IDS_DAMAGED, {}};
+  m["WriteFile#1"] = {6, IDS_CANNOT_CREATE, {}};
+  m["ReadFile#5"] = {6, IDS_DAMAGED, {}};
+  m["WriteFile#2"] = {6, IDS_CANNOT_CREATE, {}};
   m["SetFileTime#1"] = launched;
   m["CloseHandle#1"] = launched;
   // Member 2 follows member 1 directly: a failed seek leaves the position where it must be.
   m["SetFilePointer#5"] = launched;
-  m["CreateFileA#3"] = {6, IDS_CANNOT_CREATE, {"probe/", data}};
-  m["ReadFile#6"] = {6, IDS_DAMAGED, {"probe/", data, Sized("readme.tx_", 0)}};
-  m["WriteFile#3"] = {6, IDS_CANNOT_CREATE, {"probe/", data, Sized("readme.tx_", 0)}};
+  m["CreateFileA#3"] = {6, IDS_CANNOT_CREATE, {}};
+  m["ReadFile#6"] = {6, IDS_DAMAGED, {}};
+  m["WriteFile#3"] = {6, IDS_CANNOT_CREATE, {}};
   m["SetFileTime#2"] = launched;
   m["CloseHandle#2"] = launched;
   // The destination is created whatever the source's open gave.
-  m["LZOpenFileA#1"] = {6, IDS_CANNOT_CREATE, {"probe/", data, stored, Sized("readme.txt", 0)}};
-  m["LZOpenFileA#2"] = {6, IDS_CANNOT_CREATE, {"probe/", data, stored}};
-  m["LZCopy#1"] = {6, IDS_CANNOT_CREATE, {"probe/", data, stored, Sized("readme.txt", 0)}};
+  m["LZOpenFileA#1"] = {6, IDS_CANNOT_CREATE, {}};
+  m["LZOpenFileA#2"] = {6, IDS_CANNOT_CREATE, {}};
+  m["LZCopy#1"] = {6, IDS_CANNOT_CREATE, {}};
   m["DeleteFileA#1"] = {0, 0, {"probe/", stored}};  // the compressed copy stays, so the folder does
   m["SetFilePointer#6"] = launched;
-  m["CreateFileA#4"] = {6, IDS_CANNOT_CREATE, {"probe/", data, readme}};
-  m["ReadFile#7"] = {6, IDS_DAMAGED, {"probe/", data, Sized("probe.sh", 0), readme}};
-  m["WriteFile#4"] = {6, IDS_CANNOT_CREATE, {"probe/", data, Sized("probe.sh", 0), readme}};
+  m["CreateFileA#4"] = {6, IDS_CANNOT_CREATE, {}};
+  m["ReadFile#7"] = {6, IDS_DAMAGED, {}};
+  m["WriteFile#4"] = {6, IDS_CANNOT_CREATE, {}};
   m["SetFileTime#3"] = launched;
   m["CloseHandle#3"] = launched;
   m["CloseHandle#4"] = launched;  // the container's own handle; released all the same

@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# The stored whole run with the container's record and without it, side by side in one call: one
+# container of SIZE MB of incompressible data and a program that exits at once, packed --store, and
+# the same bytes with the record cleared (as an older sfxrun-pack wrote it), so the only difference
+# is the checksums the launcher takes in its copy and the space check. farm-bench runs the two in
+# turn (with, without, with, ...) and prints the ratio pair by pair; quote the median.
+# Usage: bench/crc_run.sh [--size MB] [--runs N] [--only posix|wine64|wine32]...
+# Needs the native build, and for the Windows rows the win64 and win32 builds (the stubs and
+# e2e-probe.exe, which exits at once when no report is asked for). No test calls it.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+size=250
+runs=5
+only=()
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --size) size=$2; shift 2 ;;
+    --runs) runs=$2; shift 2 ;;
+    --only) only+=("$2"); shift 2 ;;
+    *) echo "unknown option $1" >&2; exit 2 ;;
+  esac
+done
+wanted() { [ ${#only[@]} = 0 ] || [[ " ${only[*]} " == *" $1 "* ]]; }
+
+pack=$root/build/native/bin/sfxrun-pack
+work=$(mktemp -d /tmp/sfxrun-crc-run.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+head -c $((size << 20)) /dev/urandom > "$work/data.bin"
+
+# The record's 32 bytes at trailer offset 32 and every entry's 8 reserved bytes, zeroed.
+strip_record() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+data = bytearray(open(sys.argv[1], "rb").read())
+trailer = len(data) - 264
+count = struct.unpack_from("<i", data, trailer + 256)[0]
+data[trailer + 17:trailer + 256] = bytes(239)
+for i in range(count):
+    base = trailer - (count - i) * 536
+    data[base + 528:base + 536] = bytes(8)
+open(sys.argv[2], "wb").write(data)
+PY
+  chmod +x "$2"
+}
+
+# row NAME STUB PROGRAM RUNNER...: packs, clears the record in a copy, times both.
+row() {
+  local name=$1 stub=$2 program=$3
+  shift 3
+  local dir=$work/$name
+  mkdir -p "$dir/temp"
+  cp "$program" "$dir/$(basename "$program")"
+  "$pack" -q --store --stub "$stub" -o "$dir/with.exe" "$work/data.bin" "$dir/$(basename "$program")"
+  chmod +x "$dir/with.exe"
+  strip_record "$dir/with.exe" "$dir/without.exe"
+  echo "== $name: ${size} MB stored, with the record (A) and without it (B)"
+  TMPDIR=$dir/temp farm-bench -n "$runs" --timeout 3000 --vs "$* $dir/without.exe" -- "$@" "$dir/with.exe"
+}
+
+if wanted posix; then
+  printf '#!/bin/sh\nexit 0\n' > "$work/run-me"
+  chmod +x "$work/run-me"
+  row posix "$root/build/native/bin/sfxrun-stub" "$work/run-me"
+fi
+# A wine server kept up between runs, so that neither side pays for starting one.
+[ -x /usr/lib/wine/wineserver ] && /usr/lib/wine/wineserver -p 60 || true
+if wanted wine64 && [ -x /usr/lib/wine/wine64 ]; then
+  cp "$root/build/win64/bin/e2e-probe.exe" "$work/run-me.exe"
+  WINEDEBUG=-all row wine64 "$root/build/win64/bin/sfxrun-stub64.exe" "$work/run-me.exe" /usr/lib/wine/wine64
+fi
+if wanted wine32 && [ -x "$root/scripts/wine32.sh" ]; then
+  cp "$root/build/win32/bin/e2e-probe.exe" "$work/run-me.exe"
+  WINEDEBUG=-all row wine32 "$root/build/win32/bin/sfxrun-stub.exe" "$work/run-me.exe" bash "$root/scripts/wine32.sh"
+fi
