@@ -3,10 +3,12 @@
 
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include "builder/member_names.h"
+#include "container/signed_image.h"
 #include "container/trailer.h"
 #include "lz/szdd.h"
 
@@ -80,15 +82,44 @@ const char* SearchFaultText(SearchFault fault) {
     case SearchFault::CountNegative: return "the trailer's entry count is negative";
     case SearchFault::CountTooLarge: return "the trailer's entry count is above 256";
     case SearchFault::DirectoryBeforeStart: return "the directory would begin before the start of the file";
+    case SearchFault::AppendedToSignature:
+      return "a container trailer lies inside or after the certificate table, which the signature does not "
+             "cover: something was added after signing, and the launcher refuses to run it";
   }
   return "unknown fault";
 }
 
+uint64_t CertificateTableStart(ByteSource* source) {
+  uint64_t size = source->Size();
+  uint8_t head[64];
+  uint32_t at = 0;
+  if (size < sizeof head || !source->ReadAt(0, head, sizeof head) || !PeHeadersOffset(head, sizeof head, &at)) return 0;
+  // The signature, the file header and the longest optional header up to the security entry.
+  uint8_t pe[4 + 20 + 152];
+  size_t length = at < size ? (size_t)std::min<uint64_t>(sizeof pe, size - at) : 0;
+  uint32_t start = 0;
+  if (length == 0 || !source->ReadAt(at, pe, length) || !CertificateTableOf(pe, length, &start)) return 0;
+  return start < size ? start : 0;
+}
+
 SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located) {
   *located = LocatedContainer{};
-  uint64_t size = source->Size();
-  located->fileSize = size;
-  if (size == 0) return SearchFault::Unreadable;
+  uint64_t fileSize = source->Size();
+  located->fileSize = fileSize;
+  if (fileSize == 0) return SearchFault::Unreadable;
+  // A signed image: nothing in or after the certificate table counts, and a trailer there was added
+  // after signing. From here on the file ends where the table begins.
+  uint64_t size = fileSize;
+  located->certificateTable = CertificateTableStart(source);
+  if (located->certificateTable != 0) {
+    size_t whole = fileSize < TAIL_WINDOW ? (size_t)fileSize : TAIL_WINDOW;
+    std::unique_ptr<uint8_t[]> last(new uint8_t[whole]);
+    if (!source->ReadAt(fileSize - whole, last.get(), whole)) return SearchFault::Unreadable;
+    if (SignatureInOrAfterTable(last.get(), whole, fileSize, located->certificateTable)) {
+      return SearchFault::AppendedToSignature;
+    }
+    size = located->certificateTable;
+  }
   size_t window = size < TAIL_WINDOW ? (size_t)size : TAIL_WINDOW;
   std::unique_ptr<uint8_t[]> tail(new uint8_t[window]);
   if (!source->ReadAt(size - window, tail.get(), window)) return SearchFault::Unreadable;
@@ -98,7 +129,7 @@ SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located) {
   if (search.fillRun >= SEARCH_LIMIT) return SearchFault::OnlyFill;
   uint64_t distance = search.distance;
   if (distance == 0) return SearchFault::NoSignature;
-  located->trailerDistance = distance;
+  located->trailerDistance = distance + (fileSize - size);
   if (distance < TRAILER_SIZE) return SearchFault::TrailerCut;
 
   const uint8_t* trailer = tail.get() + (window - distance);
@@ -299,6 +330,11 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
   SearchFault fault = LocateTrailer(source, &located);
   if (fault != SearchFault::None) {
     Add(problems, -1, SearchFaultText(fault));
+    if (located.certificateTable != 0 && fault != SearchFault::AppendedToSignature) {
+      Add(problems, -1, "the image is signed: the launcher looks for the payload only before its certificate "
+                        "table, which begins at byte " + std::to_string(located.certificateTable) +
+                        " (pack the unsigned stub, then sign the container)");
+    }
     return false;
   }
   std::vector<DirectoryEntry> entries;

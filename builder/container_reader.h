@@ -22,6 +22,7 @@ enum class SearchFault {
   CountNegative,
   CountTooLarge,         // above 256 entries
   DirectoryBeforeStart,  // n entries do not fit in front of the trailer
+  AppendedToSignature,   // a signature text lies in or after a signed image's certificate table
 };
 
 const char* SearchFaultText(SearchFault fault);
@@ -32,11 +33,19 @@ struct LocatedContainer {
   uint64_t fillRun = 0;
   int32_t entryCount = 0;
   uint64_t directoryPosition = 0;  // valid when the search succeeded
+  // A signed image's certificate table: where it begins, 0 when the image declares none in the
+  // file. The search then treats the file as ending there.
+  uint64_t certificateTable = 0;
 };
+
+// Where the headers of the image at the start of source declare a certificate table that begins
+// inside the file; 0 when they declare none.
+uint64_t CertificateTableStart(ByteSource* source);
 
 // The launcher's search: the last 32768 bytes (or the whole of a shorter file), the run of fill
 // bytes at the very end, then the signature nearest the end within 32750 bytes, the confirmation
-// and the count.
+// and the count. In a signed image all of it counts back from the certificate table's start, and a
+// signature text in or after the table refuses the file.
 SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located);
 
 // Reads the n directory records in front of the trailer.

@@ -107,6 +107,10 @@ class Scenario:
     # Premise of a pack-made container: names that must have been compressed, and that must not.
     compressed: Tuple[str, ...] = ()
     not_compressed: Tuple[str, ...] = ()
+    # Windows: the container signed with osslsigncode after it is made. "signed": as it comes;
+    # "tampered": its certificate table then grown by a program, a directory and a trailer, the
+    # signature still good; "fill": a run of 40000 0x1A bytes then appended after the table.
+    signed: str = ""
 
 
 NOTES = text_data(6000, seed=11)
@@ -142,6 +146,16 @@ SCENARIOS = [
               Member("probe.exe", mtime=(1 << 32) | 0x7FFFFFFF)],
              Expect(0, folder="probe", touched=True)),
 
+    # A signed container: only what was signed runs, however large the certificate table grows.
+    Scenario("a signed container runs as the unsigned one",
+             [Member("notes.txt", NOTES), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             maker="pack", signed="signed", platforms=("wine",)),
+    Scenario("a signed container whose certificate table was grown by a program, directory and trailer runs nothing",
+             [Member("notes.txt", NOTES), Member("viewer.exe")], Expect(5, "IDS_DAMAGED", touched=False),
+             maker="pack", signed="tampered", platforms=("wine",)),
+    Scenario("a signed container with 40000 0x1A bytes after its certificate table still runs",
+             [Member("notes.txt", NOTES), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             maker="pack", signed="fill", platforms=("wine",)),
     Scenario("a gap before the directory and a signature-like tail with a 0x1A run change nothing",
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
              gap=b"20240101", tail=b"\0" + random_data(10656, 6) + b"\x1a" * 2000),
@@ -553,6 +567,71 @@ def stage_member(platform, member: Member, folder: str) -> Tuple[str, bytes]:
     return member.name, data
 
 
+def security_entry(image: bytes) -> int:
+    """The file position of the security entry in a PE image's data directories."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", image, optional)[0]
+    return optional + (112 if magic == 0x20B else 96) + 4 * 8
+
+
+def with_checksum(image: bytearray) -> bytes:
+    """The image with its PE checksum recomputed, as a signing tool leaves it."""
+    at = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 64
+    struct.pack_into("<I", image, at, 0)
+    padded = bytes(image) + b"\0" * (len(image) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", image, at, ((total & 0xFFFF) + len(image)) & 0xFFFFFFFF)
+    return bytes(image)
+
+
+def grow_certificate_table(signed: bytes, program: bytes) -> bytes:
+    """What an attacker makes of a signed container: a program, a directory and a trailer added
+    inside the certificate table, whose two length fields grow to cover them. The signature still
+    verifies, since neither the table nor those fields are hashed."""
+    entry = security_entry(signed)
+    start, size = struct.unpack_from("<II", signed, entry)
+    image = bytearray(signed[:start + size])
+    image += b"\0" * (-len(image) % 8)
+    offset = len(image)
+    image += program
+    image += sfxcontainer.entry_record(b"stub", b"stub", 0, 0, start)
+    image += sfxcontainer.entry_record(b"evil.exe", b"evil.exe", 1_600_000_000, offset, len(program))
+    image += sfxcontainer.SIGNATURE + b"\0" * (sfxcontainer.NAME_FIELD - len(sfxcontainer.SIGNATURE))
+    image += struct.pack("<iI", 2, 0)
+    image += b"\0" * (-len(image) % 8)
+    grown = len(image) - start
+    struct.pack_into("<I", image, start, grown)         # the WIN_CERTIFICATE's own length
+    struct.pack_into("<II", image, entry, start, grown)  # the security entry
+    return with_checksum(image)
+
+
+def sign_container(platform, scenario: Scenario, folder: str, out: str) -> List[str]:
+    """Signs out in place as the scenario asks; returns what is wrong with the premise."""
+    unsigned = out + ".unsigned"
+    os.rename(out, unsigned)
+    sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sign_container.sh")
+    done = subprocess.run(["bash", sign, unsigned, out], cwd=folder, capture_output=True)
+    if done.returncode != 0:
+        return ["signing failed: %r" % done.stderr]
+    data = open(out, "rb").read()
+    if scenario.signed == "tampered":
+        data = grow_certificate_table(data, platform.probe)
+    elif scenario.signed == "fill":
+        data += b"\x1a" * 40000
+    with open(out, "wb") as f:
+        f.write(data)
+    if scenario.signed == "tampered":
+        checked = subprocess.run(["osslsigncode", "verify", "-CAfile", "cert.pem", "-in", out], cwd=folder,
+                                 capture_output=True, text=True)
+        if "Signature verification: ok" not in checked.stdout:
+            return ["premise: the grown table no longer verifies: %s" % checked.stdout[-400:]]
+    return []
+
+
 def build_container(platform, scenario: Scenario, folder: str, out: str) -> List[str]:
     """Writes the scenario's container to out; returns what is wrong with its premise."""
     problems = []
@@ -599,6 +678,8 @@ def build_container(platform, scenario: Scenario, folder: str, out: str) -> List
         with open(out, "wb") as f:
             f.write(sfxcontainer.build(platform.stub, entries, count=scenario.count, gap=scenario.gap,
                                        tail=scenario.tail))
+    if scenario.signed and not problems:
+        problems += sign_container(platform, scenario, folder, out)
     os.chmod(out, 0o755)
     return problems
 
