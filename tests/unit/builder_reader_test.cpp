@@ -4,6 +4,7 @@
 
 #include "builder/container_reader.h"
 #include "builder_test_support.h"
+#include "signed_image_support.h"
 
 using namespace sfxbuilder;
 using namespace sfxbuilder_test;
@@ -84,6 +85,39 @@ TEST(BuilderReader, SearchPassesOverTailsWithinTheBound) {
   LocatedContainer located;
   ASSERT_EQ(SearchFault::None, Search(signedLike, &located));
   EXPECT_EQ(10921u, located.trailerDistance);
+}
+
+// verify reads a signed container as the launcher does: only what lies before the certificate table.
+TEST(BuilderReader, SignedImageCountsOnlyWhatLiesBeforeItsCertificateTable) {
+  Bytes stub = StubBytes(40000);
+  signed_image_test::WritePeHeaders(&stub);
+  Bytes out;
+  std::string error;
+  ASSERT_TRUE(Pack(stub, {{"Readme.txt", Compressible(1000)}, {"run", Text("#!/bin/sh\n")}}, PackOptions{}, &out,
+                   &error)) << error;
+  Bytes signedFile = out;
+  signed_image_test::AppendCertificateTable(&signedFile, 40000);
+  LocatedContainer located;
+  ASSERT_EQ(SearchFault::None, Search(signedFile, &located));
+  EXPECT_EQ((out.size() + 7) / 8 * 8, located.certificateTable);
+  EXPECT_EQ(3, located.entryCount);
+  EXPECT_TRUE(Verify(signedFile).empty());
+
+  Bytes tampered = signedFile;
+  signed_image_test::GrowCertificateTable(&tampered, out);  // a whole container inside the table
+  EXPECT_EQ(SearchFault::AppendedToSignature, Search(tampered, &located));
+  EXPECT_TRUE(Mentions(Verify(tampered), "after signing"));
+
+  // The stub itself was signed before packing: its table lies inside entry 0.
+  Bytes signedStub = stub;
+  signed_image_test::Put32(&signedStub, signed_image_test::SECURITY_ENTRY_AT, 30000);
+  signed_image_test::Put32(&signedStub, signed_image_test::SECURITY_ENTRY_AT + 4, 10000);
+  EXPECT_FALSE(Pack(signedStub, {{"run", Text("#!/bin/sh\n")}}, PackOptions{}, &out, &error));
+  EXPECT_NE(std::string::npos, error.find("is signed")) << error;
+  Bytes packedLate = signedFile;
+  signed_image_test::Put32(&packedLate, signed_image_test::SECURITY_ENTRY_AT, 30000);
+  std::vector<Problem> problems = Verify(packedLate);
+  EXPECT_TRUE(Mentions(problems, "before its certificate table, which begins at byte 30000"));
 }
 
 TEST(BuilderReader, SearchTakesTheOccurrenceNearestTheEndAndNeedsTheNul) {
