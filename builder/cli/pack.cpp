@@ -176,7 +176,7 @@ bool CheckProgram(const InputFile& program, bool windowsTarget, std::string* err
       ConsolePrintf(stderr,
               "sfxrun-pack: warning: the program '%s' has no extension Windows starts directly (.exe, .com, "
               ".bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
-              program.path.c_str());
+              PrintableMessage(program.path).c_str());
     }
     return true;
   }
@@ -252,7 +252,9 @@ int Pack(const PackArguments& args) {
   ContainerPlan plan;
   if (!PlanContainer(stub, members, options, &plan, &error)) return Fail(error);
   if (!CheckProgram(inputs.back(), options.windowsTarget, &error)) return Fail(error);
-  for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
+  for (const std::string& warning : plan.warnings) {
+    ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", PrintableMessage(warning).c_str());
+  }
 
   AtomicOutput output;
   mode_t mode = (stubFacts.mode & 0111) != 0 ? 0755 : 0644;

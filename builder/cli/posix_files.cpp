@@ -235,7 +235,15 @@ bool FileSource::Open(const std::string& path, std::string* error) {
     return false;
   }
   size_ = (uint64_t)st.st_size;
+  facts_.device = (uint64_t)st.st_dev;
+  facts_.inode = (uint64_t)st.st_ino;
   return true;
+}
+
+bool FileSource::IsSameFile(const std::string& path) const {
+  struct stat st;
+  return fd_ >= 0 && stat(path.c_str(), &st) == 0 && (uint64_t)st.st_dev == facts_.device &&
+         (uint64_t)st.st_ino == facts_.inode;
 }
 
 bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {

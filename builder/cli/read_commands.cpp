@@ -91,7 +91,7 @@ bool CheckProgramEntry(OpenedContainer* c, const std::string& path, std::vector<
       ConsolePrintf(stderr,
               "sfxrun-pack: warning: '%s' entry %zu: the program '%s' has no extension Windows starts directly "
               "(.exe, .com, .bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
-              path.c_str(), entries.size() - 1, name.c_str());
+              PrintableMessage(path).c_str(), entries.size() - 1, name.c_str());
     }
     return true;
   }
@@ -160,7 +160,9 @@ int Verify(const std::string& path, const CodePage* codePage) {
   std::vector<Problem> problems;
   std::vector<std::string> warnings;
   bool runs = VerifyContainer(&c.source, c.options, &problems, &warnings);
-  for (const std::string& warning : warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: '%s': %s\n", path.c_str(), warning.c_str());
+  for (const std::string& warning : warnings) {
+    ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", PrintableMessage("'" + path + "': " + warning).c_str());
+  }
   // The checks found the trailer and the directory, so loading them here does not fail.
   if (runs && LoadEntries(path, &c, &error) && CheckProgramEntry(&c, path, &problems)) {
     ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last\n", path.c_str(),
@@ -206,7 +208,8 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     std::string decoded;
     if (codePage != nullptr && !ConvertToUtf8(*codePage, EntryExpandedName(e), &decoded)) {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n", path.c_str(), i,
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n",
+                    PrintableMessage(path).c_str(), i,
               codePage->number);
       failed = true;
       continue;
@@ -214,7 +217,17 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     if (codePage != nullptr) name = decoded;
     if (name.find_first_of(PATH_SEPARATORS) != std::string::npos || name == "." || name == "..") {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name is not a file name here\n", path.c_str(), i);
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name is not a file name here\n",
+                    PrintableMessage(path).c_str(), i);
+      failed = true;
+      continue;
+    }
+    // Whatever the member is called and whatever may be overwritten, the container being read is
+    // never replaced by one of its members.
+    if (c.source.IsSameFile(folder + "/" + name)) {
+      progress.Clear();
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: '%s' is the container being read; not written over it\n",
+                    PrintableMessage(path).c_str(), i, PrintableMessage(folder + "/" + name).c_str());
       failed = true;
       continue;
     }
@@ -223,7 +236,7 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     AtomicOutput output;
     if (!output.Open(folder + "/" + name, program ? 0744 : 0644, &error)) {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: %s\n", error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage(error).c_str());
       failed = true;
       continue;
     }
@@ -233,13 +246,13 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     if (!ExpandEntry(&c.source, e, &counted, &error)) {
       output.Discard();
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: %s\n", path.c_str(), i, error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage("'" + path + "' entry " + std::to_string(i) + ": " + error).c_str());
       failed = true;
       continue;
     }
     if (!output.Commit(&error, &stamp)) {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: %s\n", error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage(error).c_str());
       failed = true;
     }
   }

@@ -375,7 +375,16 @@ bool FileSource::Open(const std::string& path, std::string* error) {
     return false;
   }
   size_ = facts.size;
+  facts_ = facts;
   return true;
+}
+
+bool FileSource::IsSameFile(const std::string& path) const {
+  FileFacts other;
+  DWORD code = 0;
+  // The volume's serial number and the file's index name one file whatever path led to it.
+  return file_ != nullptr && StatPath(path, &other, &code) && other.device == facts_.device &&
+         other.inode == facts_.inode;
 }
 
 bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {

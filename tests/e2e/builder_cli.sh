@@ -327,6 +327,23 @@ mkdir dx11 && echo keep > outside.txt && ln -s ../outside.txt dx11/Readme.txt
 check extract-over-link 0 EMPTY EMPTY -- sfxpack extract out.bin dx11
 expect link-target-untouched test "$(cat outside.txt)" = keep -a ! -L dx11/Readme.txt
 
+# extract never writes over the container it reads: a member named like it, in the folder that holds it.
+dmg self.bin name 2 self.bin
+mkdir -p selfx && cp self.bin selfx/self.bin
+check extract-over-its-container 1 EMPTY "entry 2: 'selfx/self.bin' is the container being read; not written over it" -- \
+  sfxpack extract selfx/self.bin selfx
+expect container-kept cmp -s self.bin selfx/self.bin
+expect other-members-extracted test -f selfx/Readme.txt -a -f selfx/probe.sh
+posix_only check extract-over-its-container-by-link 1 EMPTY 'is the container being read' -- \
+  sh -c 'ln -sf "$PWD/selfx/self.bin" linked.bin && "$0" extract linked.bin selfx' "$PACK"
+posix_only expect container-kept-by-link cmp -s self.bin selfx/self.bin
+
+# A name that would drive the terminal is escaped in every message that quotes it.
+dmg esc.bin name 2 "$(printf 'x\033]0;owned\007.txt')"
+mkdir -p escx/"$(printf 'x\033]0;owned\007.txt')"
+check extract-error-escapes-name 1 EMPTY 'x\\x1B\]0;owned\\x07\.txt' -- sfxpack extract esc.bin escx
+expect no-raw-escape-in-messages sh -c '! grep -q "$(printf "\033")" err.txt'
+
 # The real POSIX stub runs what sfxrun-pack made.
 if [ "$(head -c 4 "$STUB" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   mkdir -p tmp
