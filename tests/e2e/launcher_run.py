@@ -98,6 +98,8 @@ class Scenario:
     taken: List[Tuple[str, str]] = field(default_factory=list)  # (name, "dir" | "file" | "link") made in temp first
     temp_trailing_separator: bool = False
     temp_missing: bool = False         # the temporary folder named does not exist
+    temp_mode: Optional[int] = None    # POSIX: the temporary folder's mode
+    temp_owner: Optional[int] = None   # POSIX: the temporary folder's owner (a uid)
     args: List[str] = field(default_factory=list)
     probe_env: Dict[str, str] = field(default_factory=dict)
     fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes for the launcher
@@ -181,6 +183,16 @@ SCENARIOS = [
     Scenario("a temporary path with a trailing separator gets no second one",
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
              temp_trailing_separator=True),
+    # Another user could swap the work folder for a link there: refused as an unusable folder.
+    Scenario("a temporary folder writable by others without the sticky bit: IDS_CANNOT_CREATE, exit 3",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(3, "IDS_CANNOT_CREATE", touched=False),
+             temp_mode=0o777, platforms=("posix",)),
+    Scenario("a temporary folder owned by another user: IDS_CANNOT_CREATE, exit 3",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(3, "IDS_CANNOT_CREATE", touched=False),
+             temp_mode=0o700, temp_owner=65534, platforms=("posix",) if os.geteuid() == 0 else ()),
+    Scenario("a temporary folder writable by all with the sticky bit, as /tmp, is used",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             temp_mode=0o1777, platforms=("posix",)),
     Scenario("a temporary folder that does not exist: IDS_CANNOT_CREATE, exit 6",
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_CANNOT_CREATE"), temp_missing=True),
     Scenario("a numbered candidate that would not fit 259 characters: IDS_CANNOT_CREATE",
@@ -785,6 +797,12 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
     for name, kind in scenario.taken:
         make_tree_entry(os.path.join(temp, name), kind)
     before_tree = snapshot(temp)
+    if scenario.temp_mode is not None:
+        os.chmod(temp, scenario.temp_mode)
+    if scenario.temp_owner is not None:
+        if os.geteuid() != 0 and os.geteuid() != scenario.temp_owner:
+            return None, ["premise: only root can give the temporary folder to another user"]
+        os.chown(temp, scenario.temp_owner, -1)
     os.utime(temp, (OLD_STAMP, OLD_STAMP))
     report_path = os.path.join(folder, "report.txt")
     env = {"SFXRUN_PROBE_REPORT": platform.path(report_path), "SFXRUN_PROBE_CONTAINER": platform.path(container)}
