@@ -169,6 +169,41 @@ int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry) {
   return parsed.expandedLength;
 }
 
+uint64_t ExpandedTotal(ByteSource* source, const std::vector<DirectoryEntry>& entries) {
+  uint64_t total = 0;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    int64_t size = EntryExpandedSize(source, entries[i]);
+    if (size > 0) total += (uint64_t)size;
+  }
+  return total;
+}
+
+bool FindSharedBytes(const std::vector<DirectoryEntry>& entries, int32_t* first, int32_t* second) {
+  // Sorted by where their bytes begin, a member overlaps another exactly when it begins before the
+  // farthest end seen so far.
+  std::vector<std::pair<int64_t, int32_t>> starts;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (EntryDataLength(entries[i]) > 0) starts.push_back({EntryDataOffset(entries[i]), (int32_t)i});
+  }
+  std::sort(starts.begin(), starts.end());
+  int64_t farthest = 0;
+  int32_t owner = -1;
+  for (const auto& start : starts) {
+    const DirectoryEntry& e = entries[(size_t)start.second];
+    if (owner >= 0 && start.first < farthest) {
+      *first = std::min(owner, start.second);
+      *second = std::max(owner, start.second);
+      return true;
+    }
+    int64_t end = start.first + EntryDataLength(e);
+    if (end > farthest) {
+      farthest = end;
+      owner = start.second;
+    }
+  }
+  return false;
+}
+
 bool ExpandEntry(ByteSource* source, const DirectoryEntry& entry, ByteSink* sink, std::string* error) {
   int32_t offset = EntryDataOffset(entry);
   int32_t length = EntryDataLength(entry);
@@ -346,6 +381,12 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
   if (warnings != nullptr && options.windowsTarget && entries.size() > 1) {
     std::string warning = LongLaunchPathWarning(EntryExpandedName(entries.back()), options.isLeadByte);
     if (!warning.empty()) warnings->push_back(warning);
+  }
+  int32_t first = 0, second = 0;
+  if (warnings != nullptr && FindSharedBytes(entries, &first, &second)) {
+    warnings->push_back("members " + std::to_string(first) + " and " + std::to_string(second) +
+                        " share stored bytes: the " + std::to_string(source->Size()) +
+                        "-byte container expands to " + std::to_string(ExpandedTotal(source, entries)) + " bytes");
   }
   for (size_t i = 1; i < entries.size(); ++i) {
     const DirectoryEntry& e = entries[i];

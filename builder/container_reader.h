@@ -79,6 +79,14 @@ bool ExpandEntry(ByteSource* source, const DirectoryEntry& entry, ByteSink* sink
 // What list shows: the expanded size comes from the SZDD header; -1 when it cannot be read.
 int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry);
 
+// The bytes the members (entries 1 on) expand to, as their headers and lengths declare them; a
+// member whose size cannot be read counts 0.
+uint64_t ExpandedTotal(ByteSource* source, const std::vector<DirectoryEntry>& entries);
+
+// Two members whose stored bytes overlap (the launcher accepts that, but a small container may then
+// expand to many times its size): their indices, the lower first. False when no two overlap.
+bool FindSharedBytes(const std::vector<DirectoryEntry>& entries, int32_t* first, int32_t* second);
+
 struct Problem {
   int32_t entry;   // -1: the container as a whole
   std::string text;

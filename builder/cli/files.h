@@ -118,4 +118,7 @@ std::string ExecutableFolder();
 // Creates folder when it does not exist yet.
 bool EnsureFolder(const std::string& folder, std::string* error);
 
+// The bytes this user may still write on the volume that holds folder; false when unknown.
+bool FreeSpace(const std::string& folder, uint64_t* bytes);
+
 }  // namespace sfxbuilder

@@ -12,6 +12,7 @@
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -429,6 +430,13 @@ bool EnsureFolder(const std::string& folder, std::string* error) {
     *error = "cannot create folder " + Describe(folder, errno);
     return false;
   }
+  return true;
+}
+
+bool FreeSpace(const std::string& folder, uint64_t* bytes) {
+  struct statvfs info;
+  if (statvfs(folder.c_str(), &info) != 0) return false;
+  *bytes = (uint64_t)info.f_bavail * (uint64_t)info.f_frsize;
   return true;
 }
 

@@ -165,8 +165,9 @@ int Verify(const std::string& path, const CodePage* codePage) {
   }
   // The checks found the trailer and the directory, so loading them here does not fail.
   if (runs && LoadEntries(path, &c, &error) && CheckProgramEntry(&c, path, &problems)) {
-    ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last\n", path.c_str(),
-           Count((uint64_t)c.located.entryCount - 1, "member").c_str());
+    ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last; %s expanded\n",
+                  PrintableMessage(path).c_str(), Count((uint64_t)c.located.entryCount - 1, "member").c_str(),
+                  Count(ExpandedTotal(&c.source, c.entries), "byte").c_str());
     return EXIT_OK;
   }
   bool nameFailed = false;
@@ -192,10 +193,13 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     failed = true;
   }
   if (!EnsureFolder(folder, &error)) return Fail(error);
-  uint64_t total = 0;
-  for (size_t i = 1; i < c.entries.size(); ++i) {
-    int64_t size = EntryExpandedSize(&c.source, c.entries[i]);
-    if (size > 0) total += (uint64_t)size;
+  uint64_t total = ExpandedTotal(&c.source, c.entries);
+  // Members may share stored bytes, so a small container can expand to far more than its size:
+  // nothing is written when the whole would not fit.
+  uint64_t available = 0;
+  if (FreeSpace(folder, &available) && total > available) {
+    return Fail("'" + path + "' expands to " + std::to_string(total) + " bytes, but '" + folder + "' has " +
+                std::to_string(available) + " bytes free; nothing extracted");
   }
   Progress progress(!quiet, "extracting", total);
   for (size_t i = 1; i < c.entries.size(); ++i) {

@@ -591,6 +591,17 @@ bool EnsureFolder(const std::string& folder, std::string* error) {
   return true;
 }
 
+bool FreeSpace(const std::string& folder, uint64_t* bytes) {
+  // A folder path ending in a separator names the folder itself, wherever the volume is mounted.
+  std::wstring path = LongPath(folder);
+  if (path.empty()) return false;
+  if (path.back() != L'\\') path += L'\\';
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
+  *bytes = available.QuadPart;
+  return true;
+}
+
 }  // namespace sfxbuilder
 
 // Arguments as UTF-16 from the system, whatever the ANSI code page; the rest of the program takes

@@ -338,6 +338,23 @@ posix_only check extract-over-its-container-by-link 1 EMPTY 'is the container be
   sh -c 'ln -sf "$PWD/selfx/self.bin" linked.bin && "$0" extract linked.bin selfx' "$PACK"
 posix_only expect container-kept-by-link cmp -s self.bin selfx/self.bin
 
+# Members sharing stored bytes: verify tells the total and warns; extract weighs the total against
+# the output folder's free space before it writes anything.
+dmg share.bin share 2 3
+check verify-shared-bytes 0 'will run it: 4 members, program last; [0-9]+ bytes expanded' \
+  'warning: .*members 2 and 3 share stored bytes: the [0-9]+-byte container expands to [0-9]+ bytes' -- sfxpack verify share.bin
+head -c 8000000 /dev/zero > zeros.dat
+check pack-zeros 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o zeros.bin zeros.dat in/probe.sh
+mkdir -p small
+if [ -z "$RUNNER" ] && mount -t tmpfs -o size=1m tmpfs small 2>/dev/null; then
+  check extract-beyond-free-space 1 EMPTY "expands to 80[0-9]{5} bytes, but 'small' has [0-9]+ bytes free; nothing extracted" -- \
+    sfxpack extract zeros.bin small
+  expect nothing-extracted-beyond-free-space test -z "$(ls -A small)"
+  umount small
+else
+  echo "skip extract-beyond-free-space (no small tmpfs here)"
+fi
+
 # A name that would drive the terminal is escaped in every message that quotes it.
 dmg esc.bin name 2 "$(printf 'x\033]0;owned\007.txt')"
 mkdir -p escx/"$(printf 'x\033]0;owned\007.txt')"

@@ -7,6 +7,7 @@
 //   byte POS VALUE   set the byte at POS (negative: from the end)
 //   name I TEXT      set both names of entry I
 //   fill N           append N fill bytes (0x1A)
+//   share I J        give entry I entry J's dataOffset and dataLength
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -51,6 +52,10 @@ int main(int argc, char** argv) {
     memset(e->expandedName, 0, NAME_FIELD_SIZE);
     strncpy(e->storedName, argv[4], NAME_FIELD_SIZE - 1);
     strncpy(e->expandedName, argv[4], NAME_FIELD_SIZE - 1);
+  } else if (strcmp(action, "share") == 0) {
+    // Entry a takes entry b's stored bytes as its own.
+    memcpy(entry((int)a)->dataOffset, entry((int)b)->dataOffset, 4);
+    memcpy(entry((int)a)->dataLength, entry((int)b)->dataLength, 4);
   } else if (strcmp(action, "fill") == 0) {
     bytes.insert(bytes.end(), (size_t)a, FILL_BYTE);
   } else {

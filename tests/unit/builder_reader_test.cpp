@@ -270,3 +270,32 @@ TEST(BuilderReader, ExpandEntryStreamsLargeMembersIntact) {
   EXPECT_EQ(text, sink.bytes);
   EXPECT_EQ(300000, EntryExpandedSize(&source, *e));
 }
+
+// Members may share stored bytes; verify names the first two that do. Adjacent or empty ones do not.
+TEST(BuilderReader, SharedStoredBytesAreFound) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> members;  // offset, length of entries 1 on
+    bool shared;
+    int32_t first, second;
+  } cases[] = {
+      {"back to back", {{100, 10}, {110, 10}, {120, 5}}, false, 0, 0},
+      {"one byte in common", {{100, 10}, {109, 10}}, true, 1, 2},
+      {"the same bytes, listed in reverse", {{300, 50}, {200, 10}, {300, 50}}, true, 1, 3},
+      {"one inside a long one", {{100, 1000}, {2000, 5}, {500, 5}}, true, 1, 3},
+      {"empty and negative lengths take no bytes", {{100, 10}, {105, 0}, {105, -4}}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<DirectoryEntry> entries(c.members.size() + 1, DirectoryEntry{});
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      WriteInt32Le(entries[i + 1].dataOffset, c.members[i].first);
+      WriteInt32Le(entries[i + 1].dataLength, c.members[i].second);
+    }
+    int32_t first = 0, second = 0;
+    EXPECT_EQ(c.shared, FindSharedBytes(entries, &first, &second)) << c.what;
+    if (c.shared) {
+      EXPECT_EQ(c.first, first) << c.what;
+      EXPECT_EQ(c.second, second) << c.what;
+    }
+  }
+}
