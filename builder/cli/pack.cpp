@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/branding/icon_set.h"
 #include "builder/cli/commands.h"
 #include "builder/cli/files.h"
 #include "builder/cli/terminal.h"
@@ -222,6 +223,13 @@ int Pack(const PackArguments& args) {
     }
     BrandingRequest request = args.branding;
     std::vector<uint8_t> branded;
+    FileFacts iconFacts;
+    if (!args.icon.empty() && !StatInput(args.icon, &iconFacts, &error)) return Fail(error);
+    // Not read at all when it is larger than any icon file the branding takes.
+    if (!args.icon.empty() && iconFacts.size > MAX_ICON_FILE_BYTES) {
+      return Fail("icon '" + args.icon + "' is " + std::to_string(iconFacts.size) + " bytes; an icon file of at most " +
+                  std::to_string(MAX_ICON_FILE_BYTES) + " bytes is taken");
+    }
     if (!args.icon.empty() && !ReadWholeFile(args.icon, &request.icon, &error)) return Fail(error);
     if (!BrandImage(stubBytes.data(), stubBytes.size(), request, &branded, &error)) return Fail(error);
     stubBytes.swap(branded);
