@@ -4,11 +4,13 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
 #include "builder/member_names.h"
 #include "container/crc32.h"
+#include "container/signed_image.h"
 #include "container/trailer.h"
 #include "lz/szdd.h"
 
@@ -98,15 +100,44 @@ const char* SearchFaultText(SearchFault fault) {
     case SearchFault::CountNegative: return "the trailer's entry count is negative";
     case SearchFault::CountTooLarge: return "the trailer's entry count is above 256";
     case SearchFault::DirectoryBeforeStart: return "the directory would begin before the start of the file";
+    case SearchFault::AppendedToSignature:
+      return "a container trailer lies inside or after the certificate table, which the signature does not "
+             "cover: something was added after signing, and the launcher refuses to run it";
   }
   return "unknown fault";
 }
 
+uint64_t CertificateTableStart(ByteSource* source) {
+  uint64_t size = source->Size();
+  uint8_t head[64];
+  uint32_t at = 0;
+  if (size < sizeof head || !source->ReadAt(0, head, sizeof head) || !PeHeadersOffset(head, sizeof head, &at)) return 0;
+  // The signature, the file header and the longest optional header up to the security entry.
+  uint8_t pe[4 + 20 + 152];
+  size_t length = at < size ? (size_t)std::min<uint64_t>(sizeof pe, size - at) : 0;
+  uint32_t start = 0;
+  if (length == 0 || !source->ReadAt(at, pe, length) || !CertificateTableOf(pe, length, &start)) return 0;
+  return start < size ? start : 0;
+}
+
 SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located) {
   *located = LocatedContainer{};
-  uint64_t size = source->Size();
-  located->fileSize = size;
-  if (size == 0) return SearchFault::Unreadable;
+  uint64_t fileSize = source->Size();
+  located->fileSize = fileSize;
+  if (fileSize == 0) return SearchFault::Unreadable;
+  // A signed image: nothing in or after the certificate table counts, and a trailer there was added
+  // after signing. From here on the file ends where the table begins.
+  uint64_t size = fileSize;
+  located->certificateTable = CertificateTableStart(source);
+  if (located->certificateTable != 0) {
+    size_t whole = fileSize < TAIL_WINDOW ? (size_t)fileSize : TAIL_WINDOW;
+    std::unique_ptr<uint8_t[]> last(new uint8_t[whole]);
+    if (!source->ReadAt(fileSize - whole, last.get(), whole)) return SearchFault::Unreadable;
+    if (SignatureInOrAfterTable(last.get(), whole, fileSize, located->certificateTable)) {
+      return SearchFault::AppendedToSignature;
+    }
+    size = located->certificateTable;
+  }
   size_t window = size < TAIL_WINDOW ? (size_t)size : TAIL_WINDOW;
   std::unique_ptr<uint8_t[]> tail(new uint8_t[window]);
   if (!source->ReadAt(size - window, tail.get(), window)) return SearchFault::Unreadable;
@@ -116,7 +147,7 @@ SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located) {
   if (search.fillRun >= SEARCH_LIMIT) return SearchFault::OnlyFill;
   uint64_t distance = search.distance;
   if (distance == 0) return SearchFault::NoSignature;
-  located->trailerDistance = distance;
+  located->trailerDistance = distance + (fileSize - size);
   if (distance < TRAILER_SIZE) return SearchFault::TrailerCut;
 
   const uint8_t* trailer = tail.get() + (window - distance);
@@ -203,6 +234,41 @@ int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry) {
     return -1;
   }
   return parsed.expandedLength;
+}
+
+uint64_t ExpandedTotal(ByteSource* source, const std::vector<DirectoryEntry>& entries) {
+  uint64_t total = 0;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    int64_t size = EntryExpandedSize(source, entries[i]);
+    if (size > 0) total += (uint64_t)size;
+  }
+  return total;
+}
+
+bool FindSharedBytes(const std::vector<DirectoryEntry>& entries, int32_t* first, int32_t* second) {
+  // Sorted by where their bytes begin, a member overlaps another exactly when it begins before the
+  // farthest end seen so far.
+  std::vector<std::pair<int64_t, int32_t>> starts;
+  for (size_t i = 1; i < entries.size(); ++i) {
+    if (EntryDataLength(entries[i]) > 0) starts.push_back({EntryDataOffset(entries[i]), (int32_t)i});
+  }
+  std::sort(starts.begin(), starts.end());
+  int64_t farthest = 0;
+  int32_t owner = -1;
+  for (const auto& start : starts) {
+    const DirectoryEntry& e = entries[(size_t)start.second];
+    if (owner >= 0 && start.first < farthest) {
+      *first = std::min(owner, start.second);
+      *second = std::max(owner, start.second);
+      return true;
+    }
+    int64_t end = start.first + EntryDataLength(e);
+    if (end > farthest) {
+      farthest = end;
+      owner = start.second;
+    }
+  }
+  return false;
 }
 
 bool ExpandEntry(ByteSource* source, const DirectoryEntry& entry, ByteSink* sink, std::string* error,
@@ -374,6 +440,11 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
   SearchFault fault = LocateTrailer(source, &located);
   if (fault != SearchFault::None) {
     Add(problems, -1, SearchFaultText(fault));
+    if (located.certificateTable != 0 && fault != SearchFault::AppendedToSignature) {
+      Add(problems, -1, "the image is signed: the launcher looks for the payload only before its certificate "
+                        "table, which begins at byte " + std::to_string(located.certificateTable) +
+                        " (pack the unsigned stub, then sign the container)");
+    }
     return false;
   }
   std::vector<DirectoryEntry> entries;
@@ -392,6 +463,12 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
   if (warnings != nullptr && options.windowsTarget && entries.size() > 1) {
     std::string warning = LongLaunchPathWarning(EntryExpandedName(entries.back()), options.isLeadByte);
     if (!warning.empty()) warnings->push_back(warning);
+  }
+  int32_t first = 0, second = 0;
+  if (warnings != nullptr && FindSharedBytes(entries, &first, &second)) {
+    warnings->push_back("members " + std::to_string(first) + " and " + std::to_string(second) +
+                        " share stored bytes: the " + std::to_string(source->Size()) +
+                        "-byte container expands to " + std::to_string(ExpandedTotal(source, entries)) + " bytes");
   }
   // With a record every member is read, once: its checksum and, when compressed, its stream.
   // A damaged record still holds the members' checksums where a changed byte did not hit them.

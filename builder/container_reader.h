@@ -23,6 +23,7 @@ enum class SearchFault {
   CountNegative,
   CountTooLarge,         // above 256 entries
   DirectoryBeforeStart,  // n entries do not fit in front of the trailer
+  AppendedToSignature,   // a signature text lies in or after a signed image's certificate table
 };
 
 const char* SearchFaultText(SearchFault fault);
@@ -33,11 +34,19 @@ struct LocatedContainer {
   uint64_t fillRun = 0;
   int32_t entryCount = 0;
   uint64_t directoryPosition = 0;  // valid when the search succeeded
+  // A signed image's certificate table: where it begins, 0 when the image declares none in the
+  // file. The search then treats the file as ending there.
+  uint64_t certificateTable = 0;
 };
+
+// Where the headers of the image at the start of source declare a certificate table that begins
+// inside the file; 0 when they declare none.
+uint64_t CertificateTableStart(ByteSource* source);
 
 // The launcher's search: the last 32768 bytes (or the whole of a shorter file), the run of fill
 // bytes at the very end, then the signature nearest the end within 32750 bytes, the confirmation
-// and the count.
+// and the count. In a signed image all of it counts back from the certificate table's start, and a
+// signature text in or after the table refuses the file.
 SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located);
 
 // Where no trailer lies within the launcher's bound: a trailer further back (its signature, a
@@ -87,6 +96,14 @@ std::string ChecksumMismatchText(uint32_t recorded, uint32_t found);
 
 // What list shows: the expanded size comes from the SZDD header; -1 when it cannot be read.
 int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry);
+
+// The bytes the members (entries 1 on) expand to, as their headers and lengths declare them; a
+// member whose size cannot be read counts 0.
+uint64_t ExpandedTotal(ByteSource* source, const std::vector<DirectoryEntry>& entries);
+
+// Two members whose stored bytes overlap (the launcher accepts that, but a small container may then
+// expand to many times its size): their indices, the lower first. False when no two overlap.
+bool FindSharedBytes(const std::vector<DirectoryEntry>& entries, int32_t* first, int32_t* second);
 
 struct Problem {
   int32_t entry;   // -1: the container as a whole

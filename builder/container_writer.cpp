@@ -159,6 +159,13 @@ bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& member
              " already carries a container trailer near its end; give the bare stub, not a packed container";
     return false;
   }
+  // The launcher of a signed image looks for its payload only before the certificate table, which
+  // here would lie inside the stub: such a container would never run.
+  if (CertificateTableStart(&stubSource) != 0) {
+    *error = "stub " + Quoted(stub.name) +
+             " is signed (it carries a certificate table); pack the unsigned stub and sign the container afterwards";
+    return false;
+  }
 
   PlannedEntry head;
   head.displayName = stub.name;

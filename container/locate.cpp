@@ -2,6 +2,7 @@
 #include "container/container.h"
 #include "container/names.h"
 #include "container/record.h"
+#include "container/signed_image.h"
 #include "container/trailer.h"
 
 namespace {
@@ -30,6 +31,25 @@ bool ReadFromEnd(HANDLE file, LONG distance, void* buffer, DWORD count) {
   return got == count;
 }
 
+// Where the payload may end: the start of the certificate table when the running image is signed,
+// the end of the file otherwise. Neither the table nor anything after it is covered by the
+// signature, so a payload put there (a program, its directory and a trailer added to a signed
+// container by growing the table) is refused rather than run under the publisher's name. -1: refused.
+// tail is the search's window buffer, used here before the search fills it.
+int64_t PayloadEnd(HANDLE file, int64_t fileSize, uint8_t* tail) {
+  DWORD headersLength = 0;
+  const BYTE* headers = LoadedImageHeaders(g_launcherState.instance, &headersLength);
+  uint32_t tableStart = 0;
+  if (!FindCertificateTable(headers, headersLength, &tableStart)) return fileSize;
+  if ((int64_t)tableStart >= fileSize) return fileSize;  // no table in the file: nothing is signed
+  // Positions are reached from the end with a 32-bit distance.
+  if (fileSize - (int64_t)tableStart > 0x7FFFFFFF - (int64_t)TAIL_WINDOW) return -1;
+  size_t window = fileSize < (int64_t)TAIL_WINDOW ? (size_t)fileSize : TAIL_WINDOW;
+  if (!ReadFromEnd(file, (LONG)window, tail, (DWORD)window)) return -1;
+  if (SignatureInOrAfterTable(tail, window, (uint64_t)fileSize, tableStart)) return -1;
+  return (int64_t)tableStart;
+}
+
 }  // namespace
 
 int LocateContainer() {
@@ -50,10 +70,15 @@ int LocateContainer() {
   int64_t fileSize = (int64_t)(((uint64_t)sizeHigh << 32) | sizeLow);
   if (fileSize == 0) return FailWithFile();
 
-  // A file shorter than the window is searched over the bytes it has.
   uint8_t tail[TAIL_WINDOW];
-  size_t window = fileSize < (int64_t)TAIL_WINDOW ? (size_t)fileSize : TAIL_WINDOW;
-  if (!ReadFromEnd(file, (LONG)window, tail, (DWORD)window)) return FailWithFile();
+  // The search treats the file as ending at end; beyond is how far the real end lies past it.
+  int64_t end = PayloadEnd(file, fileSize, tail);
+  if (end <= 0) return FailWithFile();
+  LONG beyond = (LONG)(fileSize - end);
+
+  // A file shorter than the window is searched over the bytes it has.
+  size_t window = end < (int64_t)TAIL_WINDOW ? (size_t)end : TAIL_WINDOW;
+  if (!ReadFromEnd(file, beyond + (LONG)window, tail, (DWORD)window)) return FailWithFile();
 
   TrailerSearch search = SearchTrailer(tail, window);
   if (search.fillRun >= SEARCH_LIMIT) return FailWithFile();
@@ -64,7 +89,7 @@ int LocateContainer() {
   char signature[SIGNATURE_LENGTH];
   BuildSignatureText(signature);
   ContainerTrailer trailer;
-  if (!ReadFromEnd(file, (LONG)distance, &trailer, (DWORD)TRAILER_SIZE)) return FailWithFile();
+  if (!ReadFromEnd(file, beyond + (LONG)distance, &trailer, (DWORD)TRAILER_SIZE)) return FailWithFile();
   for (size_t k = 0; k < CONFIRMATION_LENGTH; ++k) {
     if (trailer.signature[k] != signature[k]) return FailWithFile();
   }
@@ -74,8 +99,8 @@ int LocateContainer() {
   // The table holds MAX_ENTRIES records and the directory must lie inside the file.
   if (count < 0 || count > MAX_ENTRIES) return FailWithFile();
   int64_t directoryDistance = (int64_t)distance + (int64_t)count * (int64_t)ENTRY_SIZE;
-  if (directoryDistance > fileSize) return FailWithFile();
-  if (count > 0 && !ReadFromEnd(file, (LONG)directoryDistance, g_launcherState.entries,
+  if (directoryDistance > end) return FailWithFile();
+  if (count > 0 && !ReadFromEnd(file, beyond + (LONG)directoryDistance, g_launcherState.entries,
                                 (DWORD)(count * (int32_t)ENTRY_SIZE))) {
     return FailWithFile();
   }
@@ -93,7 +118,7 @@ int LocateContainer() {
   // A lead byte without its trail byte would swallow the separator appended after the work
   // folder's name, so the members would land beside the folder instead of in it.
   int32_t faultIndex = -1;
-  if (ValidateDirectory(g_launcherState.entries, count, fileSize - directoryDistance, IsAnsiLeadByte,
+  if (ValidateDirectory(g_launcherState.entries, count, end - directoryDistance, IsAnsiLeadByte,
                         IsAnsiTrailByte, &faultIndex, WINDOWS_NAMES) != DirectoryFault::None) {
     return FailWithFile();
   }

@@ -5,6 +5,9 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <algorithm>
+#include <utility>
+
 #include "builder/branding/stb_codecs.h"
 
 namespace sfxbuilder {
@@ -95,12 +98,28 @@ bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* image
     *error = "the icon file's directory is cut short";
     return false;
   }
+  // Each image is copied into the stub once: images that share bytes would multiply the file.
+  std::vector<std::pair<uint32_t, size_t>> spans;
+  for (size_t i = 0; i < count; ++i) spans.push_back({Get32(data + ICO_HEADER_SIZE + i * ICO_ENTRY_SIZE + 12), i});
+  std::sort(spans.begin(), spans.end());
+  for (size_t k = 1; k < spans.size(); ++k) {
+    const uint8_t* before = data + ICO_HEADER_SIZE + spans[k - 1].second * ICO_ENTRY_SIZE;
+    if ((uint64_t)spans[k - 1].first + Get32(before + 8) > spans[k].first) {
+      size_t a = std::min(spans[k - 1].second, spans[k].second) + 1, b = std::max(spans[k - 1].second, spans[k].second) + 1;
+      *error = "icon images " + std::to_string(a) + " and " + std::to_string(b) + " overlap in the file";
+      return false;
+    }
+  }
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = data + ICO_HEADER_SIZE + i * ICO_ENTRY_SIZE;
     std::string which = "icon image " + std::to_string(i + 1) + ": ";
     uint32_t length = Get32(e + 8), offset = Get32(e + 12);
     if (length == 0 || offset < directoryEnd || offset > size || length > size - offset) {
       *error = which + "the directory says it lies outside the file";
+      return false;
+    }
+    if (length > MAX_ICON_IMAGE_BYTES) {
+      *error = which + "it is " + std::to_string(length) + " bytes, more than an image of 256 x 256 pixels needs";
       return false;
     }
     IconImage image;
@@ -149,7 +168,8 @@ bool MakeIconFromPng(const uint8_t* data, size_t size, std::vector<IconImage>* i
   std::vector<uint8_t> rgba;
   int width = 0, height = 0;
   if (!DecodePng(data, size, MAX_PNG_SIDE, &rgba, &width, &height)) {
-    *error = "the PNG file cannot be decoded, or is larger than " + std::to_string(MAX_PNG_SIDE) + " pixels a side";
+    *error = "the PNG file cannot be decoded, is larger than " + std::to_string(MAX_PNG_SIDE) +
+             " pixels a side, or its image data inflates beyond the picture it declares";
     return false;
   }
   if (width != height || width < MIN_PNG_SIDE) {
@@ -190,6 +210,11 @@ static std::string DescribeOtherIconFile(const uint8_t* data, size_t size) {
 }
 
 bool ReadIconInput(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error) {
+  if (size > MAX_ICON_FILE_BYTES) {
+    *error = "the icon file is " + std::to_string(size) + " bytes; an icon file of at most " +
+             std::to_string(MAX_ICON_FILE_BYTES) + " bytes is taken";
+    return false;
+  }
   if (IsPng(data, size)) return MakeIconFromPng(data, size, images, error);
   if (size >= ICO_HEADER_SIZE && Get16(data) == 0 && Get16(data + 2) == 1) return ReadIcoFile(data, size, images, error);
   *error = "the icon file is " + DescribeOtherIconFile(data, size) +

@@ -11,8 +11,15 @@
 namespace sfxbuilder {
 
 constexpr int MIN_PNG_SIDE = 256;
-constexpr int MAX_PNG_SIDE = 4096;  // keeps the decoded picture within 64 MiB
+// The builder stays within 64 MiB on any icon input: the file, its image data and the decoded picture
+// together. A PNG's rows may take at most what an 8-bit RGBA picture of this side takes (16 MiB).
+constexpr int MAX_PNG_SIDE = 2048;
 constexpr size_t MAX_ICON_IMAGES = 64;
+// An icon file larger than this is refused before it is read.
+constexpr size_t MAX_ICON_FILE_BYTES = 8u << 20;
+// One image of an .ico: a 256 x 256 bitmap with 32 bits a pixel and its mask takes 270 KiB, a PNG of
+// that size about as much; an entry larger than this is no icon.
+constexpr size_t MAX_ICON_IMAGE_BYTES = 1u << 20;
 
 // One image with the fields of its directory entry, as the icon group repeats them.
 struct IconImage {

@@ -60,6 +60,8 @@ class FileSource final : public ByteSource {
   bool Open(const std::string& path, std::string* error);
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t position, uint8_t* buffer, size_t count) override;
+  // Whether the file at path (following links) is the very file this source reads.
+  bool IsSameFile(const std::string& path) const;
 
  private:
 #if defined(_WIN32)
@@ -68,6 +70,7 @@ class FileSource final : public ByteSource {
   int fd_ = -1;
 #endif
   uint64_t size_ = 0;
+  FileFacts facts_;  // device and inode (volume and file index on Windows) of the open file
 };
 
 // An input file mapped for reading: the writer sees all of its bytes at once, while only the part
@@ -127,5 +130,8 @@ std::string ExecutableFolder();
 
 // Creates folder when it does not exist yet.
 bool EnsureFolder(const std::string& folder, std::string* error);
+
+// The bytes this user may still write on the volume that holds folder; false when unknown.
+bool FreeSpace(const std::string& folder, uint64_t* bytes);
 
 }  // namespace sfxbuilder

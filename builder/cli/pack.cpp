@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "builder/branding/icon_set.h"
 #include "builder/cli/commands.h"
 #include "builder/cli/files.h"
 #include "builder/cli/terminal.h"
@@ -221,7 +222,7 @@ void WarnWindowsProgram(const InputFile& program) {
     ConsolePrintf(stderr,
                   "sfxrun-pack: warning: the program '%s' has no extension Windows starts directly (.exe, .com, "
                   ".bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
-                  program.path.c_str());
+                  PrintableMessage(program.path).c_str());
   }
 }
 
@@ -235,7 +236,7 @@ void WarnWindowsOutput(const std::string& output) {
   ConsolePrintf(stderr,
                 "sfxrun-pack: warning: the container '%s' is for Windows but its name does not end in .exe; "
                 "Windows will not start it by double-click\n",
-                output.c_str());
+                PrintableMessage(output).c_str());
 }
 
 }  // namespace
@@ -288,6 +289,13 @@ int Pack(const PackArguments& args) {
     }
     BrandingRequest request = args.branding;
     std::vector<uint8_t> branded;
+    FileFacts iconFacts;
+    if (!args.icon.empty() && !StatInput(args.icon, &iconFacts, &error)) return Fail(error);
+    // Not read at all when it is larger than any icon file the branding takes.
+    if (!args.icon.empty() && iconFacts.size > MAX_ICON_FILE_BYTES) {
+      return Fail("icon '" + args.icon + "' is " + std::to_string(iconFacts.size) + " bytes; an icon file of at most " +
+                  std::to_string(MAX_ICON_FILE_BYTES) + " bytes is taken");
+    }
     if (!args.icon.empty() && !ReadWholeFile(args.icon, &request.icon, &error)) return Fail(error);
     if (!BrandImage(stubBytes.data(), stubBytes.size(), request, &branded, &error)) return Fail(error);
     stubBytes.swap(branded);
@@ -325,7 +333,7 @@ int Pack(const PackArguments& args) {
     WarnWindowsProgram(inputs.back());
     WarnWindowsOutput(args.output);
   }
-  for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", warning.c_str());
+  for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", PrintableMessage(warning).c_str());
 
   // A pack killed outright (or a power cut) leaves its hidden temporary behind; the next pack to
   // the same folder takes those whose maker has ended.
@@ -333,7 +341,7 @@ int Pack(const PackArguments& args) {
   RemoveStaleTemporaries(args.output, &leftovers);
   for (const RemovedLeftover& leftover : leftovers) {
     ConsolePrintf(stderr, "sfxrun-pack: removed '%s' (%llu bytes), left by an interrupted sfxrun-pack\n",
-                  leftover.path.c_str(), (unsigned long long)leftover.size);
+                  PrintableMessage(leftover.path).c_str(), (unsigned long long)leftover.size);
   }
   AtomicOutput output;
   mode_t mode = (stubFacts.mode & 0111) != 0 ? 0755 : 0644;

@@ -13,6 +13,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -236,7 +237,15 @@ bool FileSource::Open(const std::string& path, std::string* error) {
     return false;
   }
   size_ = (uint64_t)st.st_size;
+  facts_.device = (uint64_t)st.st_dev;
+  facts_.inode = (uint64_t)st.st_ino;
   return true;
+}
+
+bool FileSource::IsSameFile(const std::string& path) const {
+  struct stat st;
+  return fd_ >= 0 && stat(path.c_str(), &st) == 0 && (uint64_t)st.st_dev == facts_.device &&
+         (uint64_t)st.st_ino == facts_.inode;
 }
 
 bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
@@ -460,6 +469,13 @@ bool EnsureFolder(const std::string& folder, std::string* error) {
     *error = "cannot create folder " + Describe(folder, errno);
     return false;
   }
+  return true;
+}
+
+bool FreeSpace(const std::string& folder, uint64_t* bytes) {
+  struct statvfs info;
+  if (statvfs(folder.c_str(), &info) != 0) return false;
+  *bytes = (uint64_t)info.f_bavail * (uint64_t)info.f_frsize;
   return true;
 }
 

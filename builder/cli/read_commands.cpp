@@ -164,7 +164,7 @@ bool CheckProgramEntry(OpenedContainer* c, const std::string& path, std::vector<
       ConsolePrintf(stderr,
               "sfxrun-pack: warning: '%s' entry %zu: the program '%s' has no extension Windows starts directly "
               "(.exe, .com, .bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
-              path.c_str(), entries.size() - 1, name.c_str());
+              PrintableMessage(path).c_str(), entries.size() - 1, name.c_str());
     }
     return true;
   }
@@ -247,13 +247,16 @@ int Verify(const std::string& path, const CodePage* codePage) {
   std::vector<std::string> warnings;
   RecordVerdict verdict = RecordVerdict::Absent;
   bool runs = VerifyContainer(&c.source, c.options, &problems, &warnings, &verdict);
-  for (const std::string& warning : warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: '%s': %s\n", path.c_str(), warning.c_str());
+  for (const std::string& warning : warnings) {
+    ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", PrintableMessage("'" + path + "': " + warning).c_str());
+  }
   // The checks found the trailer and the directory, so loading them here does not fail.
   if (runs && LoadEntries(path, &c, &error) && CheckProgramEntry(&c, path, &problems)) {
-    ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last; %s\n", path.c_str(),
-           Count((uint64_t)c.located.entryCount - 1, "member").c_str(),
-           verdict == RecordVerdict::Valid ? "every checksum holds"
-                                           : "it carries no record of checksums, so its members' bytes are unchecked");
+    ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last; %s expanded; %s\n",
+                  PrintableMessage(path).c_str(), Count((uint64_t)c.located.entryCount - 1, "member").c_str(),
+                  Count(ExpandedTotal(&c.source, c.entries), "byte").c_str(),
+                  verdict == RecordVerdict::Valid ? "every checksum holds"
+                                                  : "it carries no record of checksums, so its members' bytes are unchecked");
     // Names beyond ASCII are bytes of one code page: the launcher reads them in the ANSI code
     // page of the machine it runs on, so that must be the same one.
     bool beyondAscii = false;
@@ -266,7 +269,7 @@ int Verify(const std::string& path, const CodePage* codePage) {
       ConsolePrintf(stdout,
                     "%s: its names are in code page %d, so it runs only where Windows' ANSI code page is %d; "
                     "elsewhere the launcher may fail or write its files under other names\n",
-                    path.c_str(), codePage->number, codePage->number);
+                    PrintableMessage(path).c_str(), codePage->number, codePage->number);
     }
     return EXIT_OK;
   }
@@ -327,10 +330,13 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     }
   }
   if (!EnsureFolder(folder, &error)) return Fail(error);
-  uint64_t total = 0;
-  for (size_t i = 1; i < c.entries.size(); ++i) {
-    int64_t size = EntryExpandedSize(&c.source, c.entries[i]);
-    if (size > 0) total += (uint64_t)size;
+  uint64_t total = ExpandedTotal(&c.source, c.entries);
+  // Members may share stored bytes, so a small container can expand to far more than its size:
+  // nothing is written when the whole would not fit.
+  uint64_t available = 0;
+  if (FreeSpace(folder, &available) && total > available) {
+    return Fail("'" + path + "' expands to " + std::to_string(total) + " bytes, but '" + folder + "' has " +
+                std::to_string(available) + " bytes free; nothing extracted");
   }
   Progress progress(!quiet, "extracting", total);
   for (size_t i = 1; i < c.entries.size(); ++i) {
@@ -343,7 +349,8 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     std::string decoded;
     if (codePage != nullptr && !ConvertToUtf8(*codePage, EntryExpandedName(e), &decoded)) {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n", path.c_str(), i,
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n",
+                    PrintableMessage(path).c_str(), i,
               codePage->number);
       failed = true;
       continue;
@@ -351,7 +358,17 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     if (codePage != nullptr) name = decoded;
     if (name.find_first_of(PATH_SEPARATORS) != std::string::npos || name == "." || name == "..") {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name is not a file name here\n", path.c_str(), i);
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name is not a file name here\n",
+                    PrintableMessage(path).c_str(), i);
+      failed = true;
+      continue;
+    }
+    // Whatever the member is called and whatever may be overwritten, the container being read is
+    // never replaced by one of its members.
+    if (c.source.IsSameFile(folder + "/" + name)) {
+      progress.Clear();
+      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: '%s' is the container being read; not written over it\n",
+                    PrintableMessage(path).c_str(), i, PrintableMessage(folder + "/" + name).c_str());
       failed = true;
       continue;
     }
@@ -360,7 +377,7 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     AtomicOutput output;
     if (!output.Open(folder + "/" + name, program ? 0744 : 0644, &error)) {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: %s\n", error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage(error).c_str());
       failed = true;
       continue;
     }
@@ -378,13 +395,13 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     if (!expanded) {
       output.Discard();
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: %s\n", path.c_str(), i, error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage("'" + path + "' entry " + std::to_string(i) + ": " + error).c_str());
       failed = true;
       continue;
     }
     if (!output.Commit(&error, &stamp)) {
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: %s\n", error.c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage(error).c_str());
       failed = true;
     }
   }

@@ -149,7 +149,7 @@ int UsageLines(const std::string& text) {
 }
 
 int Fail(const std::string& text) {
-  ConsolePrintf(stderr, "sfxrun-pack: %s\n", text.c_str());
+  ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage(text).c_str());
   return EXIT_FAILED;
 }
 
@@ -159,7 +159,25 @@ std::string Count(uint64_t n, const char* noun) {
 
 std::string ProblemLine(const std::string& path, const Problem& problem) {
   std::string where = problem.entry >= 0 ? " entry " + std::to_string(problem.entry) : "";
-  return "'" + path + "'" + where + ": " + problem.text;
+  return PrintableMessage("'" + path + "'" + where + ": " + problem.text);
+}
+
+std::string PrintableMessage(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    unsigned char c = (unsigned char)text[i];
+    size_t start = i;
+    uint32_t code;
+    if (!DecodeUtf8(text, &i, &code) || c < 0x20 || c == 0x7F || (code >= 0x80 && code < 0xA0)) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\x%02X", c);
+      out += escaped;
+      i = start + 1;
+    } else {
+      out.append(text, start, i - start);
+    }
+  }
+  return out;
 }
 
 std::string Printable(const std::string& bytes, const CodePage* codePage) {

@@ -43,6 +43,10 @@ std::string ProblemLine(const std::string& path, const Problem& problem);
 // A name for the terminal: decoded from the code page when one is given; control characters and
 // bytes that are not UTF-8 shown as \xNN, so a hostile name cannot drive the terminal.
 std::string Printable(const std::string& bytes, const CodePage* codePage);
+// A whole message for the terminal: control characters and bytes that are not UTF-8 as \xNN, as
+// Printable shows them, the rest (a Windows path's backslashes included) as it is. Every message
+// that may quote a name from a container or a folder listing goes out through it.
+std::string PrintableMessage(const std::string& text);
 // text padded with spaces to width terminal columns, on the left when right is set.
 std::string Padded(const std::string& text, size_t width, bool right);
 // Columns a terminal gives the text: East Asian wide characters take two.

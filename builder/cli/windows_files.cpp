@@ -416,7 +416,16 @@ bool FileSource::Open(const std::string& path, std::string* error) {
     return false;
   }
   size_ = facts.size;
+  facts_ = facts;
   return true;
+}
+
+bool FileSource::IsSameFile(const std::string& path) const {
+  FileFacts other;
+  DWORD code = 0;
+  // The volume's serial number and the file's index name one file whatever path led to it.
+  return file_ != nullptr && StatPath(path, &other, &code) && other.device == facts_.device &&
+         other.inode == facts_.inode;
 }
 
 bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
@@ -620,6 +629,17 @@ bool EnsureFolder(const std::string& folder, std::string* error) {
     *error = "cannot create folder " + Describe(folder, GetLastError());
     return false;
   }
+  return true;
+}
+
+bool FreeSpace(const std::string& folder, uint64_t* bytes) {
+  // A folder path ending in a separator names the folder itself, wherever the volume is mounted.
+  std::wstring path = LongPath(folder);
+  if (path.empty()) return false;
+  if (path.back() != L'\\') path += L'\\';
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
+  *bytes = available.QuadPart;
   return true;
 }
 

@@ -70,6 +70,18 @@ if(SFXRUN_WINDOWS_TESTS)
   set_property(TEST branding_wine_i686 APPEND PROPERTY LABELS wine32)
 endif()
 
+# Hostile --icon inputs against the native builder (its peak memory asserted) and the i686 one
+# under the 32-bit Wine, both branding the x86_64 stub.
+sfxrun_add_wine_test(builder_cli_icons
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli_icons.sh $<TARGET_FILE:sfxrun-pack>
+          ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_icons
+  TIMEOUT 180)
+sfxrun_add_wine32_test(builder_cli_icons_i686
+  COMMAND env PACK_RUNNER=${SFXRUN_WINE32} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli_icons.sh
+          ${SFXRUN_WIN32_DIR}/bin/sfxrun-pack.exe ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe
+          ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_icons_i686
+  TIMEOUT 600)
+
 # The POSIX stub carries no resources: branding it is refused before anything is written.
 if(TARGET sfxrun-stub)
   add_test(NAME builder_cli_branding_posix

@@ -487,6 +487,43 @@ check extract-over-link-refused 1 EMPTY "'dx11/Readme\.txt' already exists; noth
 check extract-over-link-forced 0 EMPTY EMPTY -- sfxpack extract --force out.bin dx11
 expect link-target-untouched test "$(cat outside.txt)" = keep -a ! -L dx11/Readme.txt
 
+# extract never writes over the container it reads: a member named like it, in the folder that holds it.
+# (Names changed by hand: the record is cleared first, as a hand edit by another tool would leave it.)
+dmg self.bin norecord && "$DAMAGE" self.bin name 2 self.bin
+mkdir -p selfx && cp self.bin selfx/self.bin
+check extract-over-its-container-unforced 1 EMPTY "'selfx/self.bin' already exists; nothing extracted" -- \
+  sfxpack extract selfx/self.bin selfx
+check extract-over-its-container 1 EMPTY "entry 2: 'selfx/self.bin' is the container being read; not written over it" -- \
+  sfxpack extract --force selfx/self.bin selfx
+expect container-kept cmp -s self.bin selfx/self.bin
+expect other-members-extracted test -f selfx/Readme.txt -a -f selfx/probe.sh
+posix_only check extract-over-its-container-by-link 1 EMPTY 'is the container being read' -- \
+  sh -c 'ln -sf "$PWD/selfx/self.bin" linked.bin && "$0" extract --force linked.bin selfx' "$PACK"
+posix_only expect container-kept-by-link cmp -s self.bin selfx/self.bin
+
+# Members sharing stored bytes: verify tells the total and warns; extract weighs the total against
+# the output folder's free space before it writes anything.
+dmg share.bin norecord && "$DAMAGE" share.bin share 2 3
+check verify-shared-bytes 0 'will run it: 4 members, program last; [0-9]+ bytes expanded' \
+  'warning: .*members 2 and 3 share stored bytes: the [0-9]+-byte container expands to [0-9]+ bytes' -- sfxpack verify share.bin
+head -c 8000000 /dev/zero > zeros.dat
+check pack-zeros 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o zeros.bin zeros.dat in/probe.sh
+mkdir -p small
+if [ -z "$RUNNER" ] && mount -t tmpfs -o size=1m tmpfs small 2>/dev/null; then
+  check extract-beyond-free-space 1 EMPTY "expands to 80[0-9]{5} bytes, but 'small' has [0-9]+ bytes free; nothing extracted" -- \
+    sfxpack extract zeros.bin small
+  expect nothing-extracted-beyond-free-space test -z "$(ls -A small)"
+  umount small
+else
+  echo "skip extract-beyond-free-space (no small tmpfs here)"
+fi
+
+# A name that would drive the terminal is escaped in every message that quotes it.
+dmg esc.bin name 2 "$(printf 'x\033]0;owned\007.txt')"
+mkdir -p escx/"$(printf 'x\033]0;owned\007.txt')"
+check extract-error-escapes-name 1 EMPTY 'x\\x1B\]0;owned\\x07\.txt' -- sfxpack extract esc.bin escx
+expect no-raw-escape-in-messages sh -c '! grep -q "$(printf "\033")" err.txt'
+
 # The real POSIX stub runs what sfxrun-pack made.
 if [ "$(head -c 4 "$STUB" | od -An -c | tr -d ' ')" = '177ELF' ]; then
   mkdir -p tmp

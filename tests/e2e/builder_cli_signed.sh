@@ -39,4 +39,21 @@ grep -Eq '^ *3  probe\.exe +probe\.exe ' signed.txt || { echo "FAIL: program row
 "$PACK" verify signed.exe | grep -q 'will run' || { echo "FAIL: verify refused the signed container"; exit 1; }
 "$PACK" extract signed.exe out
 cmp Readme.txt out/Readme.txt && cmp data.bin out/data.bin && cmp probe.exe out/probe.exe
-echo "signed container lists, verifies and extracts"
+
+# Grown by a program, a directory and a trailer inside its certificate table, the signature still
+# verifies; verify refuses it and says why, as the launcher refuses to run it.
+python3 - "$(dirname "$SIGN")" signed.exe tampered.exe fill.exe <<'EOF'
+import sys
+sys.path.insert(0, sys.argv[1])
+from launcher_run import grow_certificate_table
+data = open(sys.argv[2], "rb").read()
+open(sys.argv[3], "wb").write(grow_certificate_table(data, b"MZ not the publisher's\n"))
+open(sys.argv[4], "wb").write(data + b"\x1a" * 40000)
+EOF
+osslsigncode verify -CAfile cert.pem -in tampered.exe | grep -q 'Signature verification: ok' ||
+  { echo "FAIL: premise: the grown table no longer verifies"; exit 1; }
+if "$PACK" verify tampered.exe 2> tampered.err; then echo "FAIL: verify accepted the grown table"; exit 1; fi
+grep -q 'after signing' tampered.err || { echo "FAIL: verify did not say why"; cat tampered.err; exit 1; }
+if "$PACK" extract tampered.exe tampered-out 2>/dev/null; then echo "FAIL: extract read the grown table"; exit 1; fi
+"$PACK" verify fill.exe | grep -q 'will run' || { echo "FAIL: verify refused 0x1A bytes after the table"; exit 1; }
+echo "signed container lists, verifies and extracts; one grown after signing is refused"

@@ -9,6 +9,7 @@
 //   fill N           append N fill bytes (0x1A)
 //   norecord         zero the container's own record and the members' checksums, as a writer
 //                    without them leaves those bytes (the trailer must end the file)
+//   share I J        give entry I entry J's dataOffset and dataLength
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -56,6 +57,10 @@ int main(int argc, char** argv) {
   } else if (strcmp(action, "norecord") == 0) {
     memset(trailer + SIGNATURE_LENGTH, 0, SIGNATURE_FIELD_SIZE - SIGNATURE_LENGTH);
     for (int i = 0; i < count; ++i) memset(entry(i)->reserved, 0, sizeof entry(i)->reserved);
+  } else if (strcmp(action, "share") == 0) {
+    // Entry a takes entry b's stored bytes as its own.
+    memcpy(entry((int)a)->dataOffset, entry((int)b)->dataOffset, 4);
+    memcpy(entry((int)a)->dataLength, entry((int)b)->dataLength, 4);
   } else if (strcmp(action, "fill") == 0) {
     bytes.insert(bytes.end(), (size_t)a, FILL_BYTE);
   } else {

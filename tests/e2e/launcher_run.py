@@ -98,6 +98,8 @@ class Scenario:
     taken: List[Tuple[str, str]] = field(default_factory=list)  # (name, "dir" | "file" | "link") made in temp first
     temp_trailing_separator: bool = False
     temp_missing: bool = False         # the temporary folder named does not exist
+    temp_mode: Optional[int] = None    # POSIX: the temporary folder's mode
+    temp_owner: Optional[int] = None   # POSIX: the temporary folder's owner (a uid)
     args: List[str] = field(default_factory=list)
     probe_env: Dict[str, str] = field(default_factory=dict)
     fsize_limit: Optional[int] = None  # RLIMIT_FSIZE in bytes for the launcher
@@ -111,6 +113,10 @@ class Scenario:
     # verify and extract must refuse it too.
     damage: Optional[str] = None
     no_record: bool = False            # pack-made: the record cleared, as another writer leaves it
+    # Windows: the container signed with osslsigncode after it is made. "signed": as it comes;
+    # "tampered": its certificate table then grown by a program, a directory and a trailer, the
+    # signature still good; "fill": a run of 40000 0x1A bytes then appended after the table.
+    signed: str = ""
 
 
 NOTES = text_data(6000, seed=11)
@@ -146,6 +152,16 @@ SCENARIOS = [
               Member("probe.exe", mtime=(1 << 32) | 0x7FFFFFFF)],
              Expect(0, folder="probe", touched=True)),
 
+    # A signed container: only what was signed runs, however large the certificate table grows.
+    Scenario("a signed container runs as the unsigned one",
+             [Member("notes.txt", NOTES), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             maker="pack", signed="signed", platforms=("wine",)),
+    Scenario("a signed container whose certificate table was grown by a program, directory and trailer runs nothing",
+             [Member("notes.txt", NOTES), Member("viewer.exe")], Expect(5, "IDS_DAMAGED", touched=False),
+             maker="pack", signed="tampered", platforms=("wine",)),
+    Scenario("a signed container with 40000 0x1A bytes after its certificate table still runs",
+             [Member("notes.txt", NOTES), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             maker="pack", signed="fill", platforms=("wine",)),
     Scenario("a gap before the directory and a signature-like tail with a 0x1A run change nothing",
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
              gap=b"20240101", tail=b"\0" + random_data(10656, 6) + b"\x1a" * 2000),
@@ -171,6 +187,16 @@ SCENARIOS = [
     Scenario("a temporary path with a trailing separator gets no second one",
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
              temp_trailing_separator=True),
+    # Another user could swap the work folder for a link there: refused as an unusable folder.
+    Scenario("a temporary folder writable by others without the sticky bit: IDS_CANNOT_CREATE, exit 3",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(3, "IDS_CANNOT_CREATE", touched=False),
+             temp_mode=0o777, platforms=("posix",)),
+    Scenario("a temporary folder owned by another user: IDS_CANNOT_CREATE, exit 3",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(3, "IDS_CANNOT_CREATE", touched=False),
+             temp_mode=0o700, temp_owner=65534, platforms=("posix",) if os.geteuid() == 0 else ()),
+    Scenario("a temporary folder writable by all with the sticky bit, as /tmp, is used",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             temp_mode=0o1777, platforms=("posix",)),
     Scenario("a temporary folder that does not exist: IDS_CANNOT_CREATE, exit 6",
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_CANNOT_CREATE"), temp_missing=True),
     Scenario("a numbered candidate that would not fit 259 characters: IDS_CANNOT_CREATE",
@@ -591,6 +617,69 @@ def damage_position(container: bytes, place: str) -> int:
         "the record": trailer + sfxcontainer.RECORD_OFFSET + 16,
         "the trailer's count": trailer + 256,
     }[place]
+def security_entry(image: bytes) -> int:
+    """The file position of the security entry in a PE image's data directories."""
+    pe = struct.unpack_from("<I", image, 0x3C)[0]
+    optional = pe + 24
+    magic = struct.unpack_from("<H", image, optional)[0]
+    return optional + (112 if magic == 0x20B else 96) + 4 * 8
+
+
+def with_checksum(image: bytearray) -> bytes:
+    """The image with its PE checksum recomputed, as a signing tool leaves it."""
+    at = struct.unpack_from("<I", image, 0x3C)[0] + 24 + 64
+    struct.pack_into("<I", image, at, 0)
+    padded = bytes(image) + b"\0" * (len(image) % 2)
+    total = 0
+    for (word,) in struct.iter_unpack("<H", padded):
+        total += word
+        total = (total & 0xFFFF) + (total >> 16)
+    struct.pack_into("<I", image, at, ((total & 0xFFFF) + len(image)) & 0xFFFFFFFF)
+    return bytes(image)
+
+
+def grow_certificate_table(signed: bytes, program: bytes) -> bytes:
+    """What an attacker makes of a signed container: a program, a directory and a trailer added
+    inside the certificate table, whose two length fields grow to cover them. The signature still
+    verifies, since neither the table nor those fields are hashed."""
+    entry = security_entry(signed)
+    start, size = struct.unpack_from("<II", signed, entry)
+    image = bytearray(signed[:start + size])
+    image += b"\0" * (-len(image) % 8)
+    offset = len(image)
+    image += program
+    image += sfxcontainer.entry_record(b"stub", b"stub", 0, 0, start)
+    image += sfxcontainer.entry_record(b"evil.exe", b"evil.exe", 1_600_000_000, offset, len(program))
+    image += sfxcontainer.SIGNATURE + b"\0" * (sfxcontainer.NAME_FIELD - len(sfxcontainer.SIGNATURE))
+    image += struct.pack("<iI", 2, 0)
+    image += b"\0" * (-len(image) % 8)
+    grown = len(image) - start
+    struct.pack_into("<I", image, start, grown)         # the WIN_CERTIFICATE's own length
+    struct.pack_into("<II", image, entry, start, grown)  # the security entry
+    return with_checksum(image)
+
+
+def sign_container(platform, scenario: Scenario, folder: str, out: str) -> List[str]:
+    """Signs out in place as the scenario asks; returns what is wrong with the premise."""
+    unsigned = out + ".unsigned"
+    os.rename(out, unsigned)
+    sign = os.path.join(os.path.dirname(os.path.abspath(__file__)), "sign_container.sh")
+    done = subprocess.run(["bash", sign, unsigned, out], cwd=folder, capture_output=True)
+    if done.returncode != 0:
+        return ["signing failed: %r" % done.stderr]
+    data = open(out, "rb").read()
+    if scenario.signed == "tampered":
+        data = grow_certificate_table(data, platform.probe)
+    elif scenario.signed == "fill":
+        data += b"\x1a" * 40000
+    with open(out, "wb") as f:
+        f.write(data)
+    if scenario.signed == "tampered":
+        checked = subprocess.run(["osslsigncode", "verify", "-CAfile", "cert.pem", "-in", out], cwd=folder,
+                                 capture_output=True, text=True)
+        if "Signature verification: ok" not in checked.stdout:
+            return ["premise: the grown table no longer verifies: %s" % checked.stdout[-400:]]
+    return []
 
 
 def build_container(platform, scenario: Scenario, folder: str, out: str) -> List[str]:
@@ -647,6 +736,8 @@ def build_container(platform, scenario: Scenario, folder: str, out: str) -> List
         with open(out, "wb") as f:
             f.write(sfxcontainer.build(platform.stub, entries, count=scenario.count, gap=scenario.gap,
                                        tail=scenario.tail))
+    if scenario.signed and not problems:
+        problems += sign_container(platform, scenario, folder, out)
     os.chmod(out, 0o755)
     return problems
 
@@ -752,6 +843,12 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
     for name, kind in scenario.taken:
         make_tree_entry(os.path.join(temp, name), kind)
     before_tree = snapshot(temp)
+    if scenario.temp_mode is not None:
+        os.chmod(temp, scenario.temp_mode)
+    if scenario.temp_owner is not None:
+        if os.geteuid() != 0 and os.geteuid() != scenario.temp_owner:
+            return None, ["premise: only root can give the temporary folder to another user"]
+        os.chown(temp, scenario.temp_owner, -1)
     os.utime(temp, (OLD_STAMP, OLD_STAMP))
     report_path = os.path.join(folder, "report.txt")
     env = {"SFXRUN_PROBE_REPORT": platform.path(report_path), "SFXRUN_PROBE_CONTAINER": platform.path(container)}

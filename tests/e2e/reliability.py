@@ -386,7 +386,7 @@ def signals_before_launch(h, src):
         ("during a long member's copy", "write:big.bin:3", ["probe/", "probe/big.bin"]),
         ("during an expansion", "write:notes.txt:2", ["probe/", "probe/big.bin", "probe/notes.tx_", "probe/notes.txt"]),
     ]
-    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP, signal.SIGQUIT):
         for stage, stop_at, held in stages:
             label = "%s %s" % (sig.name, stage)
             scratch = fresh(os.path.join(h.work, "stages"))

@@ -18,9 +18,13 @@ endforeach()
 
 set(SFXRUN_SEEDS ${CMAKE_SOURCE_DIR}/tests/data)
 
-# sfxrun_add_fuzz_target(NAME SOURCE MAX_LEN SEEDS dir... LIBS lib...)
+# sfxrun_add_fuzz_target(NAME SOURCE MAX_LEN [MALLOC_LIMIT_MB n] SEEDS dir... LIBS lib...)
+# MALLOC_LIMIT_MB: one allocation larger than this is a finding (default: the 2048 MB RSS limit).
 function(sfxrun_add_fuzz_target name)
-  cmake_parse_arguments(F "" "SOURCE;MAX_LEN" "SEEDS;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SOURCE;MAX_LEN;MALLOC_LIMIT_MB" "SEEDS;LIBS" ${ARGN})
+  if(NOT F_MALLOC_LIMIT_MB)
+    set(F_MALLOC_LIMIT_MB 2048)
+  endif()
   add_executable(${name} ${CMAKE_CURRENT_LIST_DIR}/${F_SOURCE})
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
@@ -28,5 +32,6 @@ function(sfxrun_add_fuzz_target name)
   add_test(NAME fuzz.${name}
            COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/run_fuzz.sh $<TARGET_FILE:${name}>
                    ${CMAKE_BINARY_DIR}/fuzz-work/${name} ${SFXRUN_FUZZ_SECONDS} ${F_MAX_LEN} ${F_SEEDS})
-  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600)
+  set_tests_properties(fuzz.${name} PROPERTIES LABELS fuzz TIMEOUT 600
+                       ENVIRONMENT "SFXRUN_FUZZ_MALLOC_LIMIT_MB=${F_MALLOC_LIMIT_MB}")
 endfunction()

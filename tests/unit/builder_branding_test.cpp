@@ -349,7 +349,7 @@ TEST(IconFile, PngInputsOtherThanALargeSquareAreRefused) {
       {Png(255, 255), "at least 256x256"},
       {Png(256, 300), "a square"},
       {Cut(Png(256, 256), 60), "cannot be decoded"},
-      {Png(MAX_PNG_SIDE + 1, 1), "cannot be decoded, or is larger"},
+      {Png(MAX_PNG_SIDE + 1, 1), "is larger than 2048 pixels a side"},
   };
   for (const auto& c : cases) {
     EXPECT_FALSE(ReadIconInput(c.png.data(), c.png.size(), &images, &error)) << c.message;

@@ -4,6 +4,7 @@
 
 #include "builder/container_reader.h"
 #include "builder_test_support.h"
+#include "signed_image_support.h"
 
 using namespace sfxbuilder;
 using namespace sfxbuilder_test;
@@ -84,6 +85,39 @@ TEST(BuilderReader, SearchPassesOverTailsWithinTheBound) {
   LocatedContainer located;
   ASSERT_EQ(SearchFault::None, Search(signedLike, &located));
   EXPECT_EQ(10921u, located.trailerDistance);
+}
+
+// verify reads a signed container as the launcher does: only what lies before the certificate table.
+TEST(BuilderReader, SignedImageCountsOnlyWhatLiesBeforeItsCertificateTable) {
+  Bytes stub = StubBytes(40000);
+  signed_image_test::WritePeHeaders(&stub);
+  Bytes out;
+  std::string error;
+  ASSERT_TRUE(Pack(stub, {{"Readme.txt", Compressible(1000)}, {"run", Text("#!/bin/sh\n")}}, PackOptions{}, &out,
+                   &error)) << error;
+  Bytes signedFile = out;
+  signed_image_test::AppendCertificateTable(&signedFile, 40000);
+  LocatedContainer located;
+  ASSERT_EQ(SearchFault::None, Search(signedFile, &located));
+  EXPECT_EQ((out.size() + 7) / 8 * 8, located.certificateTable);
+  EXPECT_EQ(3, located.entryCount);
+  EXPECT_TRUE(Verify(signedFile).empty());
+
+  Bytes tampered = signedFile;
+  signed_image_test::GrowCertificateTable(&tampered, out);  // a whole container inside the table
+  EXPECT_EQ(SearchFault::AppendedToSignature, Search(tampered, &located));
+  EXPECT_TRUE(Mentions(Verify(tampered), "after signing"));
+
+  // The stub itself was signed before packing: its table lies inside entry 0.
+  Bytes signedStub = stub;
+  signed_image_test::Put32(&signedStub, signed_image_test::SECURITY_ENTRY_AT, 30000);
+  signed_image_test::Put32(&signedStub, signed_image_test::SECURITY_ENTRY_AT + 4, 10000);
+  EXPECT_FALSE(Pack(signedStub, {{"run", Text("#!/bin/sh\n")}}, PackOptions{}, &out, &error));
+  EXPECT_NE(std::string::npos, error.find("is signed")) << error;
+  Bytes packedLate = signedFile;
+  signed_image_test::Put32(&packedLate, signed_image_test::SECURITY_ENTRY_AT, 30000);
+  std::vector<Problem> problems = Verify(packedLate);
+  EXPECT_TRUE(Mentions(problems, "before its certificate table, which begins at byte 30000"));
 }
 
 TEST(BuilderReader, SearchTakesTheOccurrenceNearestTheEndAndNeedsTheNul) {
@@ -235,4 +269,33 @@ TEST(BuilderReader, ExpandEntryStreamsLargeMembersIntact) {
   ASSERT_TRUE(ExpandEntry(&source, *e, &sink, &error)) << error;
   EXPECT_EQ(text, sink.bytes);
   EXPECT_EQ(300000, EntryExpandedSize(&source, *e));
+}
+
+// Members may share stored bytes; verify names the first two that do. Adjacent or empty ones do not.
+TEST(BuilderReader, SharedStoredBytesAreFound) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int32_t, int32_t>> members;  // offset, length of entries 1 on
+    bool shared;
+    int32_t first, second;
+  } cases[] = {
+      {"back to back", {{100, 10}, {110, 10}, {120, 5}}, false, 0, 0},
+      {"one byte in common", {{100, 10}, {109, 10}}, true, 1, 2},
+      {"the same bytes, listed in reverse", {{300, 50}, {200, 10}, {300, 50}}, true, 1, 3},
+      {"one inside a long one", {{100, 1000}, {2000, 5}, {500, 5}}, true, 1, 3},
+      {"empty and negative lengths take no bytes", {{100, 10}, {105, 0}, {105, -4}}, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<DirectoryEntry> entries(c.members.size() + 1, DirectoryEntry{});
+    for (size_t i = 0; i < c.members.size(); ++i) {
+      WriteInt32Le(entries[i + 1].dataOffset, c.members[i].first);
+      WriteInt32Le(entries[i + 1].dataLength, c.members[i].second);
+    }
+    int32_t first = 0, second = 0;
+    EXPECT_EQ(c.shared, FindSharedBytes(entries, &first, &second)) << c.what;
+    if (c.shared) {
+      EXPECT_EQ(c.first, first) << c.what;
+      EXPECT_EQ(c.second, second) << c.what;
+    }
+  }
 }

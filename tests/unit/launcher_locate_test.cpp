@@ -1,6 +1,7 @@
 // LocateContainer over real files: the trailer search, its bounds, the count and the directory checks.
 #include "fault_layer.h"
 #include "launcher_fixture.h"
+#include "signed_image_support.h"
 
 using namespace testsupport;
 
@@ -179,6 +180,84 @@ const LocateCase kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, LocateContainerTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<LocateCase>& info) { return std::string(info.param.name); });
+
+// A Windows image as the loader maps it: the test hands the launcher the headers of the file it runs.
+std::vector<uint8_t> g_loadedHeaders;
+
+const BYTE* TestImageHeaders(HINSTANCE, DWORD* length) {
+  *length = (DWORD)g_loadedHeaders.size();
+  return g_loadedHeaders.data();
+}
+
+// A container whose image carries PE headers, signed afterwards with a table of tableSize bytes
+// (0: not signed).
+std::vector<uint8_t> SignedContainer(size_t tableSize) {
+  ContainerLayout layout = TwoMembers();
+  signed_image_test::WritePeHeaders(&layout.image);
+  std::vector<uint8_t> bytes = LayOutContainer(layout);
+  if (tableSize > 0) signed_image_test::AppendCertificateTable(&bytes, tableSize);
+  return bytes;
+}
+
+// Only what lies before the certificate table was signed: the search counts back from the table's
+// start, and a trailer in or after the table was added later.
+TEST_F(LauncherTest, SignedImageRunsOnlyWhatLiesBeforeItsCertificateTable) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<uint8_t>()> build;
+    bool found;
+  } cases[] = {
+      {"signed", [] { return SignedContainer(5000); }, true},
+      {"table of 40000 bytes", [] { return SignedContainer(40000); }, true},
+      {"40000 fill bytes after the table", [] {
+         std::vector<uint8_t> bytes = SignedContainer(5000);
+         bytes.insert(bytes.end(), 40000, 0x1A);
+         return bytes;
+       }, true},
+      {"table grown by a directory and a trailer", [] {
+         std::vector<uint8_t> bytes = SignedContainer(5000);
+         ContainerLayout added;
+         added.image.clear();
+         signed_image_test::GrowCertificateTable(&bytes, LayOutContainer(added));
+         return bytes;
+       }, false},
+      {"table grown by a trailer and a fill run", [] {
+         std::vector<uint8_t> bytes = SignedContainer(5000);
+         std::vector<uint8_t> added(TRAILER_SIZE, 0);
+         std::string text = SignatureText();
+         std::copy(text.begin(), text.end(), added.begin());
+         added.insert(added.end(), 3000, 0x1A);
+         signed_image_test::GrowCertificateTable(&bytes, added);
+         return bytes;
+       }, false},
+      {"stub signed before packing: the table lies inside the image", [] {
+         std::vector<uint8_t> bytes = SignedContainer(0);
+         signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT, 20000);
+         signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT + 4, 2000);
+         return bytes;
+       }, false},
+      {"table declared past the end of the file: nothing signed", [] {
+         std::vector<uint8_t> bytes = SignedContainer(0);
+         signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT, 0x7FFFFFF0);
+         signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT + 4, 16);
+         return bytes;
+       }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> bytes = c.build();
+    UseContainer(bytes);
+    g_loadedHeaders.assign(bytes.begin(), bytes.begin() + signed_image_test::HEADERS_SIZE);
+    g_posixServices.LoadedImageHeaders = TestImageHeaders;
+    messages.clear();
+    ExpectLocated(*this, LocateContainer(), c.found);
+    if (c.found) {
+      EXPECT_EQ(g_launcherState.entryCount, 3);
+    }
+    if (g_launcherState.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(g_launcherState.archiveFile);
+    g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
+  }
+}
 
 TEST_F(LauncherTest, LocateLoadsTheDirectoryByteForByte) {
   std::vector<uint8_t> bytes = LayOutContainer(TwoMembers());

@@ -40,6 +40,7 @@ class EndingSignalsHeld {
     sigaddset(&held, SIGINT);
     sigaddset(&held, SIGTERM);
     sigaddset(&held, SIGHUP);
+    sigaddset(&held, SIGQUIT);
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   // sigprocmask leaves errno alone when it succeeds, so the caller still sees its call's error.
@@ -182,7 +183,8 @@ void PosixGuardSignalsUntilLaunch() {
   struct sigaction cleanUp;
   memset(&cleanUp, 0, sizeof cleanUp);
   cleanUp.sa_handler = RemoveCreatedAndEnd;
-  static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
+  // Ctrl-\ (SIGQUIT) ends a run from the terminal as Ctrl-C does.
+  static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   sigemptyset(&cleanUp.sa_mask);
   for (int number : ENDING_SIGNALS) sigaddset(&cleanUp.sa_mask, number);
   for (int number : ENDING_SIGNALS) {

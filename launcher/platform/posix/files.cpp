@@ -183,9 +183,26 @@ BOOL RealSetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const
   return TRUE;
 }
 
+// A temporary folder that another user can change lets that user swap the fresh work folder for a
+// link between its creation and the members' writes: the run would then write into, start from and
+// clean up the link's target. Such a folder is as unusable as none: writable by others without the
+// sticky bit (which keeps them from renaming or removing what is not theirs), or owned by a user
+// other than this one and root, as when root runs a container with a user's TMPDIR. A folder that
+// cannot be examined is left to the calls that use it.
+static bool OthersCanChange(const char* folder) {
+  struct stat info;
+  if (stat(folder, &info) != 0) return false;
+  if (info.st_uid != geteuid() && info.st_uid != 0) return true;
+  return (info.st_mode & S_IWOTH) != 0 && (info.st_mode & S_ISVTX) == 0;
+}
+
 DWORD RealGetTempPathA(DWORD size, LPSTR buffer) {
   const char* folder = getenv("TMPDIR");
   if (folder == nullptr || folder[0] == 0) folder = "/tmp";
+  if (OthersCanChange(folder)) {
+    g_posixLastError = ERROR_ACCESS_DENIED;
+    return 0;
+  }
   size_t length = strlen(folder);
   bool addSlash = folder[length - 1] != '/';
   size_t needed = length + (addSlash ? 1 : 0);

@@ -11,6 +11,12 @@ char g_moduleToken;
 
 BOOL RealIsDBCSLeadByte(BYTE) { return FALSE; }  // names are UTF-8 here: every byte below 0x80 is a character
 
+// An ELF executable carries no certificate table: the trailer search keeps the whole file.
+const BYTE* RealLoadedImageHeaders(HINSTANCE, DWORD* length) {
+  *length = 0;
+  return nullptr;
+}
+
 }  // namespace
 
 DWORD ErrorFromErrno(int error) {

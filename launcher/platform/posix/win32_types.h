@@ -201,6 +201,10 @@ LONG WINAPI LZCopy(INT source, INT destination);
 // Releases an LZ handle, a failed one included.
 void WINAPI LZClose(INT handle);
 
+// The running image's headers as the loader mapped them and how many bytes of them can be read.
+// The POSIX launcher is no PE image: null, and *length 0.
+const BYTE* WINAPI LoadedImageHeaders(HINSTANCE instance, DWORD* length);
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,3 +26,7 @@ BOOL WINAPI CallShellExecuteExA(SHELLEXECUTEINFOA* info);
 #define LoadStringA CallLoadStringA
 #define MessageBoxA CallMessageBoxA
 #define ShellExecuteExA CallShellExecuteExA
+
+// The running image's headers as the loader mapped them (the module's base) and how many bytes from
+// there can be read: what the loader checked, without reading the file again.
+const BYTE* LoadedImageHeaders(HINSTANCE instance, DWORD* length);
