@@ -4,7 +4,7 @@
 namespace {
 
 typedef BOOL(WINAPI* SetDefaultDllDirectoriesProc)(DWORD);
-typedef INT(WINAPI* LZOpenFileProc)(LPSTR, LPOFSTRUCT, WORD);
+typedef INT(WINAPI* LZInitProc)(INT);
 typedef LONG(WINAPI* LZCopyProc)(INT, INT);
 typedef void(WINAPI* LZCloseProc)(INT);
 
@@ -50,7 +50,7 @@ bool g_shell32Tried;
 
 struct LzService {
   bool tried;
-  LZOpenFileProc openFile;
+  LZInitProc init;
   LZCopyProc copy;
   LZCloseProc close;
 };
@@ -60,15 +60,15 @@ LzService g_lzService;
 // Loads LZ32 once, on the first expansion. A system without it leaves the three entries empty, and
 // every expansion fails.
 bool ReachLzService() {
-  if (g_lzService.tried) return g_lzService.openFile != nullptr;
+  if (g_lzService.tried) return g_lzService.init != nullptr;
   g_lzService.tried = true;
   HMODULE module = LoadSystemLibrary("\\LZ32.dll");
   if (module == nullptr) return false;
-  LZOpenFileProc openFile = TakeEntry<LZOpenFileProc>(module, "LZOpenFileA");
+  LZInitProc init = TakeEntry<LZInitProc>(module, "LZInit");
   LZCopyProc copy = TakeEntry<LZCopyProc>(module, "LZCopy");
   LZCloseProc close = TakeEntry<LZCloseProc>(module, "LZClose");
-  if (openFile == nullptr || copy == nullptr || close == nullptr) return false;
-  g_lzService.openFile = openFile;
+  if (init == nullptr || copy == nullptr || close == nullptr) return false;
+  g_lzService.init = init;
   g_lzService.copy = copy;
   g_lzService.close = close;
   return true;
@@ -87,9 +87,9 @@ void LimitDllSearch() {
   SetDllDirectoryA("");
 }
 
-INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style) {
+INT WINAPI LZInit(INT file) {
   if (!ReachLzService()) return LZERROR_BADINHANDLE;
-  return g_lzService.openFile(path, ofs, style);
+  return g_lzService.init(file);
 }
 
 LONG WINAPI LZCopy(INT source, INT destination) {

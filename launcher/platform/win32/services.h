@@ -6,7 +6,7 @@
 #include "launcher/platform/lz_errors.h"
 
 extern "C" {
-INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style);
+INT WINAPI LZInit(INT file);
 LONG WINAPI LZCopy(INT source, INT destination);
 void WINAPI LZClose(INT handle);
 }
