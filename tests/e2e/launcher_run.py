@@ -15,6 +15,7 @@ the temporary folder, and that the container's own bytes did not change. NAMEs p
 substring. Ends with the line "N passed, N failed"."""
 
 import argparse
+import dataclasses
 import hashlib
 import os
 import random
@@ -107,6 +108,10 @@ class Scenario:
     # Premise of a pack-made container: names that must have been compressed, and that must not.
     compressed: Tuple[str, ...] = ()
     not_compressed: Tuple[str, ...] = ()
+    # The member (by index) whose name is grown, inside its stem, until its path in the work folder
+    # is path_length characters long as the platform's launcher composes it.
+    stretched: Optional[int] = None
+    path_length: int = 0
 
 
 NOTES = text_data(6000, seed=11)
@@ -250,6 +255,16 @@ SCENARIOS = [
              [Member("COM0.txt", b"to a port\n"), Member("lpt0.log", b"to a port\n"), Member("viewer.exe")],
              Expect(0, folder="viewer", touched=True), platforms=("posix",)),
 
+    # Compressed members deep in the work folder: each is expanded up to the longest path at which
+    # a file can be written at all (259 characters on Windows).
+] + [
+    Scenario("a compressed %s at a path of %d characters is expanded" % (what, length),
+             [Member("readme.txt", README), Member("long.exe" if what == "program" else "viewer.exe")],
+             Expect(0, folder="long" if what == "program" else "viewer", touched=True),
+             maker="pack", stretched=1 if what == "program" else 0, path_length=length,
+             compressed=("readme.txt", "long.exe") if what == "program" else ("readme.txt",))
+    for what in ("member", "program") for length in (127, 128, 200, 259)
+] + [
     # Containers refused before anything is created.
     # 日本 then a lone lead byte 0x83: cut at its full stop, the work folder's name would end in the
     # lead byte, which takes the separator after it as its second byte (83 5C is ソ): the members
@@ -692,6 +707,28 @@ class Job:
     twin: bool = False
 
 
+def stretch(platform, scenario: Scenario, folder: str) -> Scenario:
+    """The scenario with its stretched member renamed to reach its path length, premises following."""
+    if scenario.stretched is None:
+        return scenario
+    temp = platform.path(os.path.join(folder, "temp"))
+    members = list(scenario.members)
+    work = members[-1].name.split(".")[0]
+    name = members[scenario.stretched].name
+    stem, dot, extension = name.partition(".")
+    # The program keeps its stem, which names the work folder: it grows after its first full stop.
+    if scenario.stretched == len(members) - 1:
+        stem, extension = stem + ".", extension
+    room = scenario.path_length - (len(temp) + 1 + len(work) + 1) - len(stem) - len(dot) - len(extension)
+    if room < 0:
+        raise ValueError("the scratch folder is too deep for a path of %d characters" % scenario.path_length)
+    grown = stem + "x" * room + dot + extension
+    members[scenario.stretched] = dataclasses.replace(members[scenario.stretched], name=grown)
+    renamed = lambda names: tuple(grown if n == name else n for n in names)  # noqa: E731
+    return dataclasses.replace(scenario, members=members, compressed=renamed(scenario.compressed),
+                               not_compressed=renamed(scenario.not_compressed))
+
+
 def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], List[str]]:
     bin_dir, cwd, temp = (os.path.join(folder, d) for d in ("bin", "cwd", "temp"))
     for d in (bin_dir, cwd, temp):
@@ -783,6 +820,7 @@ def main() -> int:
     for number, scenario in enumerate(chosen, 1):
         folder = os.path.join(scratch, "%02d" % number)
         try:
+            scenario = stretch(platform, scenario, folder)
             job, problems = prepare(platform, scenario, folder)
         except Exception as error:  # a broken scenario fails alone; the table goes on
             job, problems = None, ["the scenario could not be prepared: %r" % error]
