@@ -296,6 +296,13 @@ check pack-long-launch-path 0 ANY 'warning: .*launch path would be 329 character
   sfxpack -q --stub fake.exe -o wlong.exe in/Readme.txt "$long"
 check verify-long-launch-path 0 'will run' 'warning: .*329 characters.* 259 ' -- sfxpack verify wlong.exe
 check pack-long-launch-path-posix 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o plong.bin in/Readme.txt "$long"
+# Every member's path counts, not only the program's: 64 + "probe" + 1 + 190 = 260.
+longm=$(printf 'r%.0s' $(seq 1 186)).txt
+cp in/Readme.txt "$longm"
+check pack-long-member-path 0 ANY "warning: member 'r+\.txt': its path in the work folder would be 260 characters.* 259 " -- \
+  sfxpack -q --stub fake.exe -o wlongm.exe "$longm" in/noise.bin probe.exe
+expect pack-long-member-path-once test "$(grep -c 'warning:' err.txt)" = 1
+check verify-long-member-path 0 'will run' "warning: .*member 'r+\.txt'.* 260 characters.* 259 " -- sfxpack verify wlongm.exe
 
 # Damaged containers.
 dmg() { cp out.bin "$1" && "$DAMAGE" "$@"; }
