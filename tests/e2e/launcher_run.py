@@ -112,6 +112,19 @@ class Scenario:
     # is path_length characters long as the platform's launcher composes it.
     stretched: Optional[int] = None
     path_length: int = 0
+    # Where the container and the temporary folder lie in the scenario's folder, and the
+    # container's own name (None: the platform's); Wine runs in code page 932 ("ja") or 1252 ("en").
+    container_dir: str = "bin"
+    container_file: Optional[str] = None
+    temp_dir: str = "temp"
+    locale: str = "ja"
+    # Another container put beside this one under this name, whose program (planted.exe) must never
+    # run, and folders beside the temporary folder that must stay empty: the look-alikes of names.
+    planted: Optional[str] = None
+    decoys: Tuple[str, ...] = ()
+    # Wine: the program's path is compared in its long UTF-16 form (the probe reports it in UTF-8),
+    # since the launcher may only reach it by its short name.
+    wide_paths: bool = False
 
 
 NOTES = text_data(6000, seed=11)
@@ -264,6 +277,23 @@ SCENARIOS = [
              maker="pack", stretched=1 if what == "program" else 0, path_length=length,
              compressed=("readme.txt", "long.exe") if what == "program" else ("readme.txt",))
     for what in ("member", "program") for length in (127, 128, 200, 259)
+] + [
+    # Paths the ANSI code page cannot hold: the launcher takes the exact short form of its own file
+    # and of the temporary folder, never a look-alike that may name someone else's file or folder.
+    Scenario("a temporary folder with ü in code page 932: its short name, never the look-alike Jurgen",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             temp_dir="Jürgen", decoys=("Jurgen",), wide_paths=True, platforms=("wine",)),
+    Scenario("a temporary folder with 田中 in code page 1252: its short name, not ??",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             temp_dir="田中", locale="en", wide_paths=True, platforms=("wine",)),
+    Scenario("a container in a folder with 田中 in code page 1252 finds itself by its short name",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             container_dir="田中", locale="en", wide_paths=True, platforms=("wine",)),
+] + [
+    Scenario("%s beside a planted %s in code page 1252: its own program runs" % (own, planted),
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             container_file=own, planted=planted, locale="en", wide_paths=True, platforms=("wine",))
+    for own, planted in (("Łsetup.exe", "Lsetup.exe"), ("Ｓetup.exe", "Setup.exe"))
 ] + [
     # Containers refused before anything is created.
     # 日本 then a lone lead byte 0x83: cut at its full stop, the work folder's name would end in the
@@ -441,11 +471,19 @@ class Wine:
     RELAY = re.compile(r'Call user32\.MessageBoxA\((\w+),\w+(?: "((?:[^"\\]|\\.)*)"(\.\.\.)?)?,'
                        r'\w+(?: "((?:[^"\\]|\\.)*)"(\.\.\.)?)?,(\w+)\) ret=(\w+)')
 
+    LOCALES = {"ja": "ja_JP.UTF-8", "en": "C.UTF-8"}  # code pages 932 and 1252
+
     def run_all(self, jobs: List["Job"]) -> List[RunResult]:
-        """Every job in one Windows session: wine and its services start once for the table."""
-        if not jobs:
-            return []
-        job_file = os.path.join(os.path.dirname(jobs[0].folder), "jobs.txt")
+        """The jobs of each locale in one Windows session: wine and its services start once for them."""
+        results: List[Optional[RunResult]] = [None] * len(jobs)
+        for locale in sorted({job.locale for job in jobs}):
+            picked = [i for i, job in enumerate(jobs) if job.locale == locale]
+            for i, result in zip(picked, self.run_session([jobs[i] for i in picked], locale)):
+                results[i] = result
+        return results
+
+    def run_session(self, jobs: List["Job"], locale: str) -> List[RunResult]:
+        job_file = os.path.join(os.path.dirname(jobs[0].folder), "jobs-%s.txt" % locale)
         lines = []
         for job in jobs:
             lines.append("cwd " + self.path(job.cwd))
@@ -455,9 +493,9 @@ class Wine:
                 lines.append("arg " + arg)
             lines.append("end")
         with open(job_file, "wb") as f:
-            f.write(("\n".join(lines) + "\n").encode(self.encoding))
+            f.write(("\n".join(lines) + "\n").encode("utf-8"))
         full_env = dict(os.environ)
-        full_env.update({"WINEDEBUG": "+relay", "LC_ALL": "ja_JP.UTF-8",
+        full_env.update({"WINEDEBUG": "+relay", "LC_ALL": self.LOCALES[locale],
                          "LOCPATH": os.environ.get("SFXRUN_LOCPATH", "/usr/local/share/sfxrun-locale")})
         done = subprocess.run([self.wine, self.parent, "--jobs", self.path(job_file)], env=full_env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=self.timeout)
@@ -640,14 +678,19 @@ def check_report(platform, scenario: Scenario, report_path: str, temp: str, cwd:
         return ["the program ran, though no start was expected"] if os.path.exists(report_path) else []
     if not os.path.exists(report_path):
         return ["the program did not run"]
-    report = parse_report(open(report_path, encoding=platform.encoding, errors="replace").read())
+    raw = open(report_path, "rb").read()
+    report = parse_report(raw.decode(platform.encoding, errors="replace"))
     problems = []
     if not report["complete"]:
         problems.append("the report is incomplete")
     program = scenario.members[-1].name
     expected_path = platform.join(platform.path(temp.rstrip("/")), e.folder, program)
-    if report.get("path") != expected_path:
-        problems.append("program path %r, expected %r" % (report.get("path"), expected_path))
+    path_seen = report.get("path")
+    if scenario.wide_paths:
+        wide = re.search(rb"^wpath\t(.*)$", raw, re.M)
+        path_seen = wide.group(1).decode("utf-8").rstrip("\r") if wide else None
+    if path_seen != expected_path:
+        problems.append("program path %r, expected %r" % (path_seen, expected_path))
     if report.get("cwd") != platform.path(cwd):
         problems.append("working folder %r, expected the launcher's %r" % (report.get("cwd"), platform.path(cwd)))
     if report.get("argc") != 0:
@@ -705,13 +748,14 @@ class Job:
     before_tree: Dict[str, Optional[bytes]]
     container_digest: str
     twin: bool = False
+    locale: str = "ja"
 
 
 def stretch(platform, scenario: Scenario, folder: str) -> Scenario:
     """The scenario with its stretched member renamed to reach its path length, premises following."""
     if scenario.stretched is None:
         return scenario
-    temp = platform.path(os.path.join(folder, "temp"))
+    temp = platform.path(os.path.join(folder, scenario.temp_dir))
     members = list(scenario.members)
     work = members[-1].name.split(".")[0]
     name = members[scenario.stretched].name
@@ -730,14 +774,22 @@ def stretch(platform, scenario: Scenario, folder: str) -> Scenario:
 
 
 def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], List[str]]:
-    bin_dir, cwd, temp = (os.path.join(folder, d) for d in ("bin", "cwd", "temp"))
-    for d in (bin_dir, cwd, temp):
+    bin_dir, cwd, temp = (os.path.join(folder, d) for d in (scenario.container_dir, "cwd", scenario.temp_dir))
+    for d in (bin_dir, cwd, temp) + tuple(os.path.join(folder, d) for d in scenario.decoys):
         os.makedirs(d)
     # The stub alone runs under its own file name.
-    container = os.path.join(bin_dir, platform.stub_name if scenario.bare_stub else platform.container_name)
+    container = os.path.join(bin_dir, platform.stub_name if scenario.bare_stub else
+                             scenario.container_file or platform.container_name)
     problems = build_container(platform, scenario, folder, container)
     if problems:
         return None, problems
+    if scenario.planted:
+        planted_folder = os.path.join(folder, "planted")
+        os.makedirs(planted_folder)
+        problems = build_container(platform, Scenario("planted", [Member("planted.exe")], scenario.expect, maker="pack"),
+                                   planted_folder, os.path.join(bin_dir, scenario.planted))
+        if problems:
+            return None, problems
     for name, kind in scenario.taken:
         make_tree_entry(os.path.join(temp, name), kind)
     before_tree = snapshot(temp)
@@ -752,7 +804,7 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
     temp_text = platform.path(temp) + (platform.join("", "") if scenario.temp_trailing_separator else "")
     digest = hashlib.sha256(open(container, "rb").read()).hexdigest()
     return Job(folder, container, cwd, temp, temp_text, report_path, env, list(scenario.args),
-               scenario.fsize_limit, before_tree, digest, scenario.twin), []
+               scenario.fsize_limit, before_tree, digest, scenario.twin, scenario.locale), []
 
 
 def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[str]:
@@ -782,6 +834,9 @@ def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[st
             problems.append("%s holds %r, expected %r" % (name, after_tree[name][:64], expected_tree[name][:64]))
     if os.path.exists(os.path.join(job.folder, "outside.txt")):
         problems.append("a member was written outside the work folder")
+    for decoy in scenario.decoys:
+        if os.listdir(os.path.join(job.folder, decoy)):
+            problems.append("the launcher wrote into the look-alike folder %s" % decoy)
     touched = os.path.isdir(job.temp) and os.stat(job.temp).st_mtime != OLD_STAMP
     if e.touched is not None and touched != e.touched:
         problems.append("the temporary folder was %s" % ("written" if touched else "not written"))

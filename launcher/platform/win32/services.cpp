@@ -1,5 +1,6 @@
-// Windows only: USER32, SHELL32 and LZ32 taken at run time from the system folder, and the DLL search limited to that folder.
+// Windows only: USER32, SHELL32 and LZ32 taken at run time from the system folder, the DLL search limited to that folder, exact ANSI paths.
 #include "launcher/platform/platform.h"
+#include "launcher/platform/win32/exact_path.h"
 
 namespace {
 
@@ -74,7 +75,59 @@ bool ReachLzService() {
   return true;
 }
 
+// The longest path Windows has, in UTF-16 units with the NUL.
+constexpr DWORD WIDE_PATH_CAPACITY = 32768;
+
+// Static: the launcher runs on one thread, and 64 KiB more on the stack would buy nothing.
+WCHAR g_widePath[WIDE_PATH_CAPACITY];
+WCHAR g_shortPath[WIDE_PATH_CAPACITY];
+
+size_t ConvertToAnsi(void*, const uint16_t* wide, char* buffer, size_t capacity, bool* substituted) {
+  if (capacity > 0x7FFFFFFF) capacity = 0x7FFFFFFF;
+  const WCHAR* text = reinterpret_cast<const WCHAR*>(wide);
+  BOOL usedDefault = FALSE;
+  int size;
+  if (GetACP() == CP_UTF8) {
+    // A system that uses UTF-8 as its ANSI code page holds every character; only a lone surrogate
+    // has no form, and the conversion refuses it. That code page takes neither best fit nor its
+    // report.
+    size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, buffer, (int)capacity, nullptr, nullptr);
+  } else {
+    size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, (int)capacity, nullptr, &usedDefault);
+  }
+  *substituted = usedDefault != FALSE;
+  return size > 0 ? (size_t)size : 0;
+}
+
+const uint16_t* ShortForm(void*, const uint16_t* wide) {
+  DWORD length = GetShortPathNameW(reinterpret_cast<const WCHAR*>(wide), g_shortPath, WIDE_PATH_CAPACITY);
+  if (length == 0 || length >= WIDE_PATH_CAPACITY) return nullptr;
+  return reinterpret_cast<const uint16_t*>(g_shortPath);
+}
+
+const AnsiPathConverter SYSTEM_CONVERTER = {nullptr, ConvertToAnsi, ShortForm};
+
 }  // namespace
+
+DWORD WINAPI ExactGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  DWORD length = GetModuleFileNameW(module, g_widePath, WIDE_PATH_CAPACITY);
+  if (length == 0 || length >= WIDE_PATH_CAPACITY) return 0;
+  uint32_t result = ExactAnsiPath(SYSTEM_CONVERTER, reinterpret_cast<const uint16_t*>(g_widePath), buffer, size);
+  if (result >= size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (result == 0) SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return result;
+}
+
+DWORD WINAPI ExactGetTempPathA(DWORD size, LPSTR buffer) {
+  DWORD length = GetTempPathW(WIDE_PATH_CAPACITY, g_widePath);
+  if (length == 0 || length >= WIDE_PATH_CAPACITY) return 0;
+  uint32_t result = ExactAnsiPath(SYSTEM_CONVERTER, reinterpret_cast<const uint16_t*>(g_widePath), buffer, size);
+  if (result == 0) SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return result;
+}
 
 void LimitDllSearch() {
   // KERNEL32 is already loaded (statically imported), so this finds it and loads nothing. Systems
