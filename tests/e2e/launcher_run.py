@@ -125,6 +125,9 @@ class Scenario:
     # Wine: the program's path is compared in its long UTF-16 form (the probe reports it in UTF-8),
     # since the launcher may only reach it by its short name.
     wide_paths: bool = False
+    # POSIX: TMPDIR on a 1 MiB tmpfs mounted noexec, made for the run; the launcher must work in the
+    # next candidate that can run programs (and measure that one's space), leaving TMPDIR untouched.
+    noexec_temp: bool = False
 
 
 NOTES = text_data(6000, seed=11)
@@ -186,7 +189,11 @@ SCENARIOS = [
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
              temp_trailing_separator=True),
     Scenario("a temporary folder that does not exist: IDS_CANNOT_CREATE, exit 6",
-             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_CANNOT_CREATE"), temp_missing=True),
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_CANNOT_CREATE"), temp_missing=True,
+             platforms=("wine",)),
+    Scenario("a TMPDIR that does not exist: the next candidate that can run programs is used",
+             [Member("a.txt", b"a\n"), Member("sfxrun-missing-row.sh")], Expect(0, folder="sfxrun-missing-row"),
+             temp_missing=True, platforms=("posix",)),
     Scenario("a numbered candidate that would not fit 259 characters: IDS_CANNOT_CREATE",
              [Member(LONG_BASE + ".exe")], Expect(6, "IDS_CANNOT_CREATE"), taken=[(LONG_BASE, "dir")],
              platforms=("wine",)),
@@ -295,6 +302,9 @@ SCENARIOS = [
              container_file=own, planted=planted, locale="en", wide_paths=True, platforms=("wine",))
     for own, planted in (("Łsetup.exe", "Lsetup.exe"), ("Ｓetup.exe", "Setup.exe"))
 ] + [
+    Scenario("TMPDIR on a small noexec tmpfs: the program runs from the next candidate, nothing left",
+             [Member("a.txt", b"a\n"), Member("sfxrun-noexec-row.sh")],
+             Expect(0, folder="sfxrun-noexec-row", touched=False), noexec_temp=True, platforms=("posix",)),
     # Containers refused before anything is created.
     # 日本 then a lone lead byte 0x83: cut at its full stop, the work folder's name would end in the
     # lead byte, which takes the separator after it as its second byte (83 5C is ソ): the members
@@ -749,6 +759,7 @@ class Job:
     container_digest: str
     twin: bool = False
     locale: str = "ja"
+    run_temp: Optional[str] = None  # where the work folder must be, when not in temp (its mount point)
 
 
 def stretch(platform, scenario: Scenario, folder: str) -> Scenario:
@@ -773,6 +784,25 @@ def stretch(platform, scenario: Scenario, folder: str) -> Scenario:
                                not_compressed=renamed(scenario.not_compressed))
 
 
+class Skip(Exception):
+    """A scenario this host cannot set up; the table reports it and goes on."""
+
+
+def executable_temp_candidate() -> Optional[str]:
+    """The POSIX launcher's next candidate after TMPDIR: a writable folder that can run programs."""
+    for candidate in ("/tmp", "/var/tmp", os.environ.get("XDG_RUNTIME_DIR")):
+        if candidate and os.path.isdir(candidate) and os.access(candidate, os.W_OK | os.X_OK) and \
+                not os.statvfs(candidate).f_flag & os.ST_NOEXEC:
+            return candidate
+    return None
+
+
+def mount_noexec(path: str):
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "noexec,size=1m", "tmpfs", path], capture_output=True)
+    if done.returncode != 0:
+        raise Skip("mounting a noexec tmpfs is not permitted here: %s" % done.stderr.decode(errors="replace").strip())
+
+
 def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], List[str]]:
     bin_dir, cwd, temp = (os.path.join(folder, d) for d in (scenario.container_dir, "cwd", scenario.temp_dir))
     for d in (bin_dir, cwd, temp) + tuple(os.path.join(folder, d) for d in scenario.decoys):
@@ -790,6 +820,15 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
                                    planted_folder, os.path.join(bin_dir, scenario.planted))
         if problems:
             return None, problems
+    run_temp = None
+    if scenario.noexec_temp or (scenario.temp_missing and platform.name == "posix"):
+        run_temp = executable_temp_candidate()
+        if run_temp is None:
+            raise Skip("no folder after TMPDIR here can run programs")
+        # A work folder of an earlier run that was stopped would move this one to "(1)".
+        shutil.rmtree(os.path.join(run_temp, scenario.expect.folder), ignore_errors=True)
+    if scenario.noexec_temp:
+        mount_noexec(temp)
     for name, kind in scenario.taken:
         make_tree_entry(os.path.join(temp, name), kind)
     before_tree = snapshot(temp)
@@ -804,7 +843,7 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
     temp_text = platform.path(temp) + (platform.join("", "") if scenario.temp_trailing_separator else "")
     digest = hashlib.sha256(open(container, "rb").read()).hexdigest()
     return Job(folder, container, cwd, temp, temp_text, report_path, env, list(scenario.args),
-               scenario.fsize_limit, before_tree, digest, scenario.twin, scenario.locale), []
+               scenario.fsize_limit, before_tree, digest, scenario.twin, scenario.locale, run_temp), []
 
 
 def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[str]:
@@ -820,7 +859,10 @@ def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[st
         problems.append("messages %r, expected %r" % (result.messages, expected_messages))
 
     entries = [] if scenario.bare_stub else sfxcontainer.read_directory(open(job.container, "rb").read())
-    problems += check_report(platform, scenario, job.report_path, job.temp, job.cwd, job.container, entries)
+    problems += check_report(platform, scenario, job.report_path, job.run_temp or job.temp, job.cwd, job.container,
+                             entries)
+    if job.run_temp and os.path.lexists(os.path.join(job.run_temp, e.folder)):
+        problems.append("the work folder stays in %s" % job.run_temp)
 
     after_tree = snapshot(job.temp) if os.path.isdir(job.temp) else {}
     expected_tree = dict(job.before_tree)
@@ -877,9 +919,16 @@ def main() -> int:
         try:
             scenario = stretch(platform, scenario, folder)
             job, problems = prepare(platform, scenario, folder)
+        except Skip as reason:
+            job, problems = None, None
+            outcomes[number] = ("skip", str(reason))
         except Exception as error:  # a broken scenario fails alone; the table goes on
             job, problems = None, ["the scenario could not be prepared: %r" % error]
-        if job is None:
+        if scenario.noexec_temp and job is None and os.path.ismount(os.path.join(folder, scenario.temp_dir)):
+            subprocess.run(["umount", os.path.join(folder, scenario.temp_dir)])
+        if problems is None:
+            pass
+        elif job is None:
             outcomes[number] = (problems, 0.0)
         else:
             jobs.append((number, scenario, job))
@@ -888,9 +937,14 @@ def main() -> int:
             outcomes[number] = (verify(platform, scenario, job, result), result.seconds)
         except Exception as error:
             outcomes[number] = (["the scenario could not be checked: %r" % error], result.seconds)
+        if os.path.ismount(job.temp):
+            subprocess.run(["umount", job.temp])
     for number, scenario in enumerate(chosen, 1):
         problems, seconds = outcomes[number]
-        if problems:
+        if problems == "skip":
+            passed += 1
+            print("skip %s: %s" % (scenario.name, seconds))
+        elif problems:
             failed += 1
             print("FAIL %s [%s]" % (scenario.name, os.path.join(scratch, "%02d" % number)))
             for problem in problems:

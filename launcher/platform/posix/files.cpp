@@ -184,8 +184,7 @@ BOOL RealSetFileTime(HANDLE file, const FILETIME*, const FILETIME* access, const
 }
 
 DWORD RealGetTempPathA(DWORD size, LPSTR buffer) {
-  const char* folder = getenv("TMPDIR");
-  if (folder == nullptr || folder[0] == 0) folder = "/tmp";
+  const char* folder = PosixTempFolder();
   size_t length = strlen(folder);
   bool addSlash = folder[length - 1] != '/';
   size_t needed = length + (addSlash ? 1 : 0);
