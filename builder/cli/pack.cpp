@@ -181,7 +181,13 @@ bool CheckProgram(const InputFile& program, bool windowsTarget, std::string* err
     return true;
   }
   std::vector<uint8_t> head;
-  if (!ReadHead(program.path, 4, &head, error)) return false;
+  if (!ReadHead(program.path, PROGRAM_HEAD_SIZE, &head, error)) return false;
+  if (InterpreterLineEndsInCarriageReturn(head.data(), head.size())) {
+    ConsolePrintf(stderr,
+                  "sfxrun-pack: warning: the program '%s' is a script whose #! line ends in a carriage return "
+                  "(Windows line ends); the system will not find its interpreter, so it cannot start\n",
+                  program.path.c_str());
+  }
   if (PosixLauncherCanStart(head.data(), head.size())) return true;
   *error = "the program '" + program.path +
            "' is neither an ELF executable nor a script beginning with #!, so the POSIX launcher cannot start "

@@ -236,6 +236,12 @@ check windows-program-document 0 ANY "warning: the program 'in/Readme\.txt' has 
 check verify-windows-document 0 'will run' "warning: 'p4\.exe' entry 2: the program 'Readme\.txt' has no extension" -- \
   sfxpack verify p4.exe
 # A container made elsewhere whose program is not one: the stored program's #! overwritten.
+# A script saved with Windows line ends never starts: its interpreter's name would end in CR.
+printf '#!/bin/sh\r\necho crlf\r\n' > crlf.sh
+check pack-crlf-interpreter-line 0 ANY "warning: the program 'crlf\.sh' is a script whose #! line ends in a carriage return" -- \
+  sfxpack -q --stub "$STUB" -o crlf.bin in/Readme.txt crlf.sh
+check verify-crlf-interpreter-line 0 'will run' "warning: 'crlf\.bin' entry 2: the program 'crlf\.sh' is a script whose #! line ends in a carriage return" -- \
+  sfxpack verify crlf.bin
 sfxpack -q --store --stub "$STUB" -o p5.bin in/Readme.txt in/probe.sh
 printf 'xx' | dd of=p5.bin bs=1 seek=$(( $(stat -c %s "$STUB") + $(stat -c %s in/Readme.txt) )) conv=notrunc 2>/dev/null
 check verify-program-not-executable 1 EMPTY "'p5\.bin' entry 2: the program 'probe\.sh' is neither an ELF executable" -- \
