@@ -697,8 +697,8 @@ def check_report(platform, scenario: Scenario, report_path: str, temp: str, cwd:
     expected_path = platform.join(platform.path(temp.rstrip("/")), e.folder, program)
     path_seen = report.get("path")
     if scenario.wide_paths:
-        wide = re.search(rb"^wpath\t(.*)$", raw, re.M)
-        path_seen = wide.group(1).decode("utf-8").rstrip("\r") if wide else None
+        wide = re.search(rb"^wpath\t([0-9a-f]*)\r?$", raw, re.M)
+        path_seen = bytes.fromhex(wide.group(1).decode()).decode("utf-8") if wide else None
     if path_seen != expected_path:
         problems.append("program path %r, expected %r" % (path_seen, expected_path))
     if report.get("cwd") != platform.path(cwd):

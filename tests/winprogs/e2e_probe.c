@@ -1,7 +1,8 @@
 /* The program a container starts in the Windows end-to-end runs: reports what it sees; a test program, run under wine64 and the 32-bit Wine. */
 /*
  * It records, into the file named by SFXRUN_PROBE_REPORT, its own path (also in its long form in
- * UTF-8, which holds what the ANSI code page cannot), its working folder, its
+ * UTF-8, which holds what the ANSI code page cannot, as hex digits so that the report stays
+ * readable in the ANSI code page), its working folder, its
  * argument count and every file beside it (size, last-write time in seconds UTC, FNV-1a digest), in
  * the same line format as the POSIX probe, the show state it was started with, and whether the
  * launcher still holds the container named by SFXRUN_PROBE_CONTAINER. Then, as the scenario asks through the environment, it
@@ -156,7 +157,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
     DWORD length = GetModuleFileNameW(NULL, wide, PATH_CAPACITY);
     if (length > 0 && length < PATH_CAPACITY && GetLongPathNameW(wide, longForm, PATH_CAPACITY) > 0 &&
         WideCharToMultiByte(CP_UTF8, 0, longForm, -1, utf8, sizeof utf8, NULL, NULL) > 0) {
-      fprintf(report, "wpath\t%s\n", utf8);
+      const unsigned char* p;
+      fprintf(report, "wpath\t");
+      for (p = (const unsigned char*)utf8; *p != 0; ++p) fprintf(report, "%02x", *p);
+      fprintf(report, "\n");
     }
   }
   fprintf(report, "cwd\t%s\n", cwd);
