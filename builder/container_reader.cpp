@@ -460,9 +460,13 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
                       "launcher refuses it");
   }
   CheckDirectory(entries, located.directoryPosition, options, problems);
-  if (warnings != nullptr && options.windowsTarget && entries.size() > 1) {
-    std::string warning = LongLaunchPathWarning(EntryExpandedName(entries.back()), options.isLeadByte);
-    if (!warning.empty()) warnings->push_back(warning);
+  if (warnings != nullptr && options.windowsTarget) {
+    std::vector<MemberPathName> paths;
+    for (size_t i = 1; i < entries.size(); ++i) {
+      std::string name = EntryExpandedName(entries[i]);
+      paths.push_back({name, DecodedName(options, name)});
+    }
+    *warnings = LongMemberPathWarnings(paths, options.isLeadByte);
   }
   int32_t first = 0, second = 0;
   if (warnings != nullptr && FindSharedBytes(entries, &first, &second)) {

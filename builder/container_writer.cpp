@@ -205,9 +205,12 @@ bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& member
     if (!entry.compressedName.empty()) entry.compressedKey = CaseFoldKey(Utf8Of(entry.compressedName, options));
     plan->entries.push_back(entry);
   }
-  if (options.windowsTarget && plan->entries.size() > 1) {
-    std::string warning = LongLaunchPathWarning(plan->entries.back().expandedName, isLeadByte);
-    if (!warning.empty()) plan->warnings.push_back(warning);
+  if (options.windowsTarget) {
+    std::vector<MemberPathName> paths;
+    for (size_t i = 1; i < plan->entries.size(); ++i) {
+      paths.push_back({plan->entries[i].expandedName, plan->entries[i].displayName});
+    }
+    for (const std::string& warning : LongMemberPathWarnings(paths, isLeadByte)) plan->warnings.push_back(warning);
   }
   // Where each member begins at the earliest; every member must begin within the launcher's reach
   // and take less than 2 GiB.

@@ -62,6 +62,12 @@ bool PosixLauncherCanStart(const uint8_t* head, size_t size) {
   return size >= 2 && head[0] == '#' && head[1] == '!';
 }
 
+bool InterpreterLineEndsInCarriageReturn(const uint8_t* head, size_t size) {
+  if (size < 2 || head[0] != '#' || head[1] != '!') return false;
+  const uint8_t* end = static_cast<const uint8_t*>(memchr(head, '\n', size));
+  return end != nullptr && end > head && end[-1] == '\r';
+}
+
 bool WindowsStartsDirectly(const std::string& name) {
   size_t dot = name.find_last_of('.');
   if (dot == std::string::npos) return false;

@@ -30,6 +30,14 @@ const char* StubKindName(ImageKind kind);
 // head holds the program's first bytes (4 are enough).
 bool PosixLauncherCanStart(const uint8_t* head, size_t size);
 
+// The bytes of a program the checks below read: as much of a #! line as Linux reads.
+constexpr size_t PROGRAM_HEAD_SIZE = 256;
+
+// Whether the program is a script whose #! line ends in a carriage return (saved with Windows
+// line ends): the system then looks for an interpreter whose name ends in that byte, and the
+// script never starts. head holds the program's first bytes, up to PROGRAM_HEAD_SIZE.
+bool InterpreterLineEndsInCarriageReturn(const uint8_t* head, size_t size);
+
 // Whether Windows starts a file of this name directly rather than opening it in the program that
 // is registered for its extension: .exe, .com, .bat, .cmd, .msi (letter case ignored).
 bool WindowsStartsDirectly(const std::string& name);

@@ -128,13 +128,25 @@ size_t CharacterCount(const std::string& bytes, LeadBytePredicate isLeadByte) {
 
 }  // namespace
 
-std::string LongLaunchPathWarning(const std::string& programName, LeadBytePredicate isLeadByte) {
-  std::string base = programName.substr(0, programName.find('.'));
-  size_t length = ASSUMED_TEMP_PATH_LENGTH + CharacterCount(base, isLeadByte) + 1 + CharacterCount(programName, isLeadByte);
-  if (length <= WINDOWS_PATH_LIMIT) return std::string();
-  return "the program's launch path would be " + std::to_string(length) + " characters long with a temporary folder of " +
-         std::to_string(ASSUMED_TEMP_PATH_LENGTH) + ", beyond the " + std::to_string(WINDOWS_PATH_LIMIT) +
-         " that Windows starts: the launcher would extract the members and then fail to start the program";
+std::vector<std::string> LongMemberPathWarnings(const std::vector<MemberPathName>& members,
+                                                LeadBytePredicate isLeadByte) {
+  std::vector<std::string> warnings;
+  if (members.empty()) return warnings;
+  const std::string& program = members.back().name;
+  size_t folderLength = ASSUMED_TEMP_PATH_LENGTH + CharacterCount(program.substr(0, program.find('.')), isLeadByte);
+  for (size_t i = 0; i < members.size(); ++i) {
+    size_t length = folderLength + 1 + CharacterCount(members[i].name, isLeadByte);
+    if (length <= WINDOWS_PATH_LIMIT) continue;
+    bool isProgram = i + 1 == members.size();
+    warnings.push_back((isProgram ? "the program '" : "member '") + members[i].displayName + "': its " +
+                       (isProgram ? "launch path" : "path in the work folder") + " would be " +
+                       std::to_string(length) + " characters long with a temporary folder of " +
+                       std::to_string(ASSUMED_TEMP_PATH_LENGTH) + ", beyond the " +
+                       std::to_string(WINDOWS_PATH_LIMIT) +
+                       " that Windows allows a path: the launcher would fail to write it and stop with its "
+                       "\"cannot create\" message" + (isProgram ? "" : " before starting the program"));
+  }
+  return warnings;
 }
 
 }  // namespace sfxbuilder

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include <string>
+#include <vector>
 
 #include "container/names.h"
 
@@ -34,15 +35,25 @@ std::string CaseFoldKey(const std::string& utf8Name);
 // control characters, < > " | ? *, a trailing dot or space, a device name such as CON or COM1.
 const char* WindowsNameProblem(const std::string& name, LeadBytePredicate isLeadByte);
 
-// Windows starts no program whose path is longer than 259 characters (MAX_PATH less its NUL).
+// Windows creates no file and starts no program whose path is longer than 259 characters
+// (MAX_PATH less its NUL) through the 8-bit calls the launcher uses.
 constexpr size_t WINDOWS_PATH_LIMIT = 259;
 // A temporary folder's path as long as a user profile's often makes it, its separator included.
 constexpr size_t ASSUMED_TEMP_PATH_LENGTH = 64;
 
-// The warning for a program (name in the code page's bytes) whose launch path, with a temporary
-// folder of ASSUMED_TEMP_PATH_LENGTH characters, would pass WINDOWS_PATH_LIMIT; empty when it fits.
-// The path is the temporary folder, the work folder (the name cut at its first full stop), a
-// separator and the name, counted in characters of the code page.
-std::string LongLaunchPathWarning(const std::string& programName, LeadBytePredicate isLeadByte);
+// A member as the path warnings see it: its expanded name in the code page's bytes (a compressed
+// member's stored name has as many characters) and the name to show.
+struct MemberPathName {
+  std::string name;
+  std::string displayName;
+};
+
+// One warning for each member whose path in the work folder, with a temporary folder of
+// ASSUMED_TEMP_PATH_LENGTH characters, would pass WINDOWS_PATH_LIMIT, naming the member, the length
+// and the limit; the last member is the program. The path is the temporary folder, the work folder
+// (the program's name cut at its first full stop), a separator and the member's name, counted in
+// characters of the code page.
+std::vector<std::string> LongMemberPathWarnings(const std::vector<MemberPathName>& members,
+                                                LeadBytePredicate isLeadByte);
 
 }  // namespace sfxbuilder

@@ -2,19 +2,25 @@
 #include "workarea/workarea.h"
 
 LONG ExpandMember(const char* sourcePath, const char* destinationPath) {
-  char source[PATH_BUFFER_SIZE];
-  char destination[PATH_BUFFER_SIZE];
-  if (!TextCopy(source, sizeof source, sourcePath) || !TextCopy(destination, sizeof destination, destinationPath)) {
-    return LZERROR_BADVALUE;
+  // Both files are opened here, as every member file is, and the LZ service gets the open files.
+  // Given names instead, LZ32 opens them through OpenFile, whose path field holds 128 bytes, so
+  // a member in a deep enough work folder could never be expanded; and a bare name it would look
+  // for along the search path.
+  HANDLE source = CreateFileA(sourcePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  // Created whatever the source gave, so a failed expansion leaves the same files every time.
+  HANDLE destination = CreateFileA(destinationPath, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  LONG result = LZERROR_BADINHANDLE;
+  if (source != INVALID_HANDLE_VALUE) {
+    INT lzSource = LZInit(FileNumberOf(source));
+    if (lzSource < 0) {
+      result = lzSource;
+      CloseHandle(source);
+    } else {
+      result = destination != INVALID_HANDLE_VALUE ? LZCopy(lzSource, FileNumberOf(destination)) : LZERROR_BADOUTHANDLE;
+      LZClose(lzSource);  // closes the source file with it
+    }
   }
-  OFSTRUCT sourceInfo;
-  OFSTRUCT destinationInfo;
-  // Neither open is checked: a failed one shows as a negative result of the copy.
-  INT sourceHandle = LZOpenFileA(source, &sourceInfo, OF_READ);
-  INT destinationHandle = LZOpenFileA(destination, &destinationInfo, OF_CREATE);
-  LONG result = LZCopy(sourceHandle, destinationHandle);
-  LZClose(sourceHandle);
-  LZClose(destinationHandle);
+  if (destination != INVALID_HANDLE_VALUE) CloseHandle(destination);
   return result;
 }
 

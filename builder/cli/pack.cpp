@@ -332,6 +332,11 @@ int Pack(const PackArguments& args) {
   if (windowsTarget) {
     WarnWindowsProgram(inputs.back());
     WarnWindowsOutput(args.output);
+  } else if (InterpreterLineEndsInCarriageReturn(programHead.data(), programHead.size())) {
+    ConsolePrintf(stderr,
+                  "sfxrun-pack: warning: the program '%s' is a script whose #! line ends in a carriage return "
+                  "(Windows line ends); the system will not find its interpreter, so it cannot start\n",
+                  PrintableMessage(inputs.back().path).c_str());
   }
   for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", PrintableMessage(warning).c_str());
 

@@ -146,7 +146,7 @@ void PrintTail(OpenedContainer* c) {
 class HeadSink final : public ByteSink {
  public:
   bool Write(const uint8_t* data, size_t count) override {
-    for (size_t i = 0; i < count && head.size() < 4; ++i) head.push_back(data[i]);
+    for (size_t i = 0; i < count && head.size() < PROGRAM_HEAD_SIZE; ++i) head.push_back(data[i]);
     return true;
   }
   std::vector<uint8_t> head;
@@ -171,6 +171,13 @@ bool CheckProgramEntry(OpenedContainer* c, const std::string& path, std::vector<
   HeadSink sink;
   std::string error;
   if (!ExpandEntry(&c->source, program, &sink, &error)) return true;   // reported by the checks before
+  if (InterpreterLineEndsInCarriageReturn(sink.head.data(), sink.head.size())) {
+    ConsolePrintf(stderr,
+                  "sfxrun-pack: warning: '%s' entry %zu: the program '%s' is a script whose #! line ends in a "
+                  "carriage return (Windows line ends); the system will not find its interpreter, so it cannot "
+                  "start\n",
+                  path.c_str(), entries.size() - 1, name.c_str());
+  }
   if (PosixLauncherCanStart(sink.head.data(), sink.head.size())) return true;
   problems->push_back({(int32_t)entries.size() - 1, "the program '" + name +
                                                         "' is neither an ELF executable nor a script beginning "

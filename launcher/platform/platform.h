@@ -22,5 +22,9 @@ constexpr bool WINDOWS_NAMES = false;
 inline void LimitDllSearch() {}
 #endif
 
+// LZ32 takes an open file as a 32-bit number. Windows keeps handle values within 32 bits
+// (sign-extended on 64-bit systems), so the number loses nothing; the POSIX layer's handles fit too.
+inline INT FileNumberOf(HANDLE file) { return (INT)(intptr_t)file; }
+
 // The trail-byte test of the ANSI code page: the platform layer's, since Windows has no call for it.
 bool IsAnsiTrailByte(unsigned char byte);

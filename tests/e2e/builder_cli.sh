@@ -366,6 +366,12 @@ check windows-program-document 0 ANY "warning: the program 'in/Readme\.txt' has 
 check verify-windows-document 0 'will run' "warning: 'p4\.exe' entry 2: the program 'Readme\.txt' has no extension" -- \
   sfxpack verify p4.exe
 # A container made elsewhere whose program is not one: the stored program's #! overwritten.
+# A script saved with Windows line ends never starts: its interpreter's name would end in CR.
+printf '#!/bin/sh\r\necho crlf\r\n' > crlf.sh
+check pack-crlf-interpreter-line 0 ANY "warning: the program 'crlf\.sh' is a script whose #! line ends in a carriage return" -- \
+  sfxpack -q --stub "$STUB" -o crlf.bin in/Readme.txt crlf.sh
+check verify-crlf-interpreter-line 0 'will run' "warning: 'crlf\.bin' entry 2: the program 'crlf\.sh' is a script whose #! line ends in a carriage return" -- \
+  sfxpack verify crlf.bin
 sfxpack -q --store --stub "$STUB" -o p5.bin in/Readme.txt in/probe.sh
 "$DAMAGE" p5.bin norecord
 printf 'xx' | dd of=p5.bin bs=1 seek=$(( $(stat -c %s "$STUB") + $(stat -c %s in/Readme.txt) )) conv=notrunc 2>/dev/null
@@ -439,6 +445,13 @@ check pack-long-launch-path 0 ANY 'warning: .*launch path would be 329 character
   sfxpack -q --stub fake.exe -o wlong.exe in/Readme.txt "$long"
 check verify-long-launch-path 0 'will run' 'warning: .*329 characters.* 259 ' -- sfxpack verify wlong.exe
 check pack-long-launch-path-posix 0 ANY EMPTY -- sfxpack -q --stub "$STUB" -o plong.bin in/Readme.txt "$long"
+# Every member's path counts, not only the program's: 64 + "probe" + 1 + 190 = 260.
+longm=$(printf 'r%.0s' $(seq 1 186)).txt
+cp in/Readme.txt "$longm"
+check pack-long-member-path 0 ANY "warning: member 'r+\.txt': its path in the work folder would be 260 characters.* 259 " -- \
+  sfxpack -q --stub fake.exe -o wlongm.exe "$longm" in/noise.bin probe.exe
+expect pack-long-member-path-once test "$(grep -c 'warning:' err.txt)" = 1
+check verify-long-member-path 0 'will run' "warning: .*member 'r+\.txt'.* 260 characters.* 259 " -- sfxpack verify wlongm.exe
 
 # Damaged containers.
 dmg() { cp out.bin "$1" && "$DAMAGE" "$@"; }

@@ -15,6 +15,7 @@ the temporary folder, and that the container's own bytes did not change. NAMEs p
 substring. Ends with the line "N passed, N failed"."""
 
 import argparse
+import dataclasses
 import hashlib
 import os
 import random
@@ -117,6 +118,26 @@ class Scenario:
     # "tampered": its certificate table then grown by a program, a directory and a trailer, the
     # signature still good; "fill": a run of 40000 0x1A bytes then appended after the table.
     signed: str = ""
+    # The member (by index) whose name is grown, inside its stem, until its path in the work folder
+    # is path_length characters long as the platform's launcher composes it.
+    stretched: Optional[int] = None
+    path_length: int = 0
+    # Where the container and the temporary folder lie in the scenario's folder, and the
+    # container's own name (None: the platform's); Wine runs in code page 932 ("ja") or 1252 ("en").
+    container_dir: str = "bin"
+    container_file: Optional[str] = None
+    temp_dir: str = "temp"
+    locale: str = "ja"
+    # Another container put beside this one under this name, whose program (planted.exe) must never
+    # run, and folders beside the temporary folder that must stay empty: the look-alikes of names.
+    planted: Optional[str] = None
+    decoys: Tuple[str, ...] = ()
+    # Wine: the program's path is compared in its long UTF-16 form (the probe reports it in UTF-8),
+    # since the launcher may only reach it by its short name.
+    wide_paths: bool = False
+    # POSIX: TMPDIR on a 1 MiB tmpfs mounted noexec, made for the run; the launcher must work in the
+    # next candidate that can run programs (and measure that one's space), leaving TMPDIR untouched.
+    noexec_temp: bool = False
 
 
 NOTES = text_data(6000, seed=11)
@@ -198,7 +219,11 @@ SCENARIOS = [
              [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
              temp_mode=0o1777, platforms=("posix",)),
     Scenario("a temporary folder that does not exist: IDS_CANNOT_CREATE, exit 6",
-             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_CANNOT_CREATE"), temp_missing=True),
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(6, "IDS_CANNOT_CREATE"), temp_missing=True,
+             platforms=("wine",)),
+    Scenario("a TMPDIR that does not exist: the next candidate that can run programs is used",
+             [Member("a.txt", b"a\n"), Member("sfxrun-missing-row.sh")], Expect(0, folder="sfxrun-missing-row"),
+             temp_missing=True, platforms=("posix",)),
     Scenario("a numbered candidate that would not fit 259 characters: IDS_CANNOT_CREATE",
              [Member(LONG_BASE + ".exe")], Expect(6, "IDS_CANNOT_CREATE"), taken=[(LONG_BASE, "dir")],
              platforms=("wine",)),
@@ -275,6 +300,36 @@ SCENARIOS = [
              [Member("COM0.txt", b"to a port\n"), Member("lpt0.log", b"to a port\n"), Member("viewer.exe")],
              Expect(0, folder="viewer", touched=True), platforms=("posix",)),
 
+    # Compressed members deep in the work folder: each is expanded up to the longest path at which
+    # a file can be written at all (259 characters on Windows).
+] + [
+    Scenario("a compressed %s at a path of %d characters is expanded" % (what, length),
+             [Member("readme.txt", README), Member("long.exe" if what == "program" else "viewer.exe")],
+             Expect(0, folder="long" if what == "program" else "viewer", touched=True),
+             maker="pack", stretched=1 if what == "program" else 0, path_length=length,
+             compressed=("readme.txt", "long.exe") if what == "program" else ("readme.txt",))
+    for what in ("member", "program") for length in (127, 128, 200, 259)
+] + [
+    # Paths the ANSI code page cannot hold: the launcher takes the exact short form of its own file
+    # and of the temporary folder, never a look-alike that may name someone else's file or folder.
+    Scenario("a temporary folder with ü in code page 932: its short name, never the look-alike Jurgen",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             temp_dir="Jürgen", decoys=("Jurgen",), wide_paths=True, platforms=("wine",)),
+    Scenario("a temporary folder with 田中 in code page 1252: its short name, not ??",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             temp_dir="田中", locale="en", wide_paths=True, platforms=("wine",)),
+    Scenario("a container in a folder with 田中 in code page 1252 finds itself by its short name",
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             container_dir="田中", locale="en", wide_paths=True, platforms=("wine",)),
+] + [
+    Scenario("%s beside a planted %s in code page 1252: its own program runs" % (own, planted),
+             [Member("a.txt", b"a\n"), Member("viewer.exe")], Expect(0, folder="viewer", touched=True),
+             container_file=own, planted=planted, locale="en", wide_paths=True, platforms=("wine",))
+    for own, planted in (("Łsetup.exe", "Lsetup.exe"), ("Ｓetup.exe", "Setup.exe"))
+] + [
+    Scenario("TMPDIR on a small noexec tmpfs: the program runs from the next candidate, nothing left",
+             [Member("a.txt", b"a\n"), Member("sfxrun-noexec-row.sh")],
+             Expect(0, folder="sfxrun-noexec-row", touched=False), noexec_temp=True, platforms=("posix",)),
     # Containers refused before anything is created.
     # 日本 then a lone lead byte 0x83: cut at its full stop, the work folder's name would end in the
     # lead byte, which takes the separator after it as its second byte (83 5C is ソ): the members
@@ -470,11 +525,19 @@ class Wine:
     RELAY = re.compile(r'Call user32\.MessageBoxA\((\w+),\w+(?: "((?:[^"\\]|\\.)*)"(\.\.\.)?)?,'
                        r'\w+(?: "((?:[^"\\]|\\.)*)"(\.\.\.)?)?,(\w+)\) ret=(\w+)')
 
+    LOCALES = {"ja": "ja_JP.UTF-8", "en": "C.UTF-8"}  # code pages 932 and 1252
+
     def run_all(self, jobs: List["Job"]) -> List[RunResult]:
-        """Every job in one Windows session: wine and its services start once for the table."""
-        if not jobs:
-            return []
-        job_file = os.path.join(os.path.dirname(jobs[0].folder), "jobs.txt")
+        """The jobs of each locale in one Windows session: wine and its services start once for them."""
+        results: List[Optional[RunResult]] = [None] * len(jobs)
+        for locale in sorted({job.locale for job in jobs}):
+            picked = [i for i, job in enumerate(jobs) if job.locale == locale]
+            for i, result in zip(picked, self.run_session([jobs[i] for i in picked], locale)):
+                results[i] = result
+        return results
+
+    def run_session(self, jobs: List["Job"], locale: str) -> List[RunResult]:
+        job_file = os.path.join(os.path.dirname(jobs[0].folder), "jobs-%s.txt" % locale)
         lines = []
         for job in jobs:
             lines.append("cwd " + self.path(job.cwd))
@@ -484,9 +547,9 @@ class Wine:
                 lines.append("arg " + arg)
             lines.append("end")
         with open(job_file, "wb") as f:
-            f.write(("\n".join(lines) + "\n").encode(self.encoding))
+            f.write(("\n".join(lines) + "\n").encode("utf-8"))
         full_env = dict(os.environ)
-        full_env.update({"WINEDEBUG": "+relay", "LC_ALL": "ja_JP.UTF-8",
+        full_env.update({"WINEDEBUG": "+relay", "LC_ALL": self.LOCALES[locale],
                          "LOCPATH": os.environ.get("SFXRUN_LOCPATH", "/usr/local/share/sfxrun-locale")})
         done = subprocess.run([self.wine, self.parent, "--jobs", self.path(job_file)], env=full_env,
                               stdin=subprocess.DEVNULL, capture_output=True, timeout=self.timeout)
@@ -764,14 +827,19 @@ def check_report(platform, scenario: Scenario, report_path: str, temp: str, cwd:
         return ["the program ran, though no start was expected"] if os.path.exists(report_path) else []
     if not os.path.exists(report_path):
         return ["the program did not run"]
-    report = parse_report(open(report_path, encoding=platform.encoding, errors="replace").read())
+    raw = open(report_path, "rb").read()
+    report = parse_report(raw.decode(platform.encoding, errors="replace"))
     problems = []
     if not report["complete"]:
         problems.append("the report is incomplete")
     program = scenario.members[-1].name
     expected_path = platform.join(platform.path(temp.rstrip("/")), e.folder, program)
-    if report.get("path") != expected_path:
-        problems.append("program path %r, expected %r" % (report.get("path"), expected_path))
+    path_seen = report.get("path")
+    if scenario.wide_paths:
+        wide = re.search(rb"^wpath\t([0-9a-f]*)\r?$", raw, re.M)
+        path_seen = bytes.fromhex(wide.group(1).decode()).decode("utf-8") if wide else None
+    if path_seen != expected_path:
+        problems.append("program path %r, expected %r" % (path_seen, expected_path))
     if report.get("cwd") != platform.path(cwd):
         problems.append("working folder %r, expected the launcher's %r" % (report.get("cwd"), platform.path(cwd)))
     if report.get("argc") != 0:
@@ -829,17 +897,77 @@ class Job:
     before_tree: Dict[str, Optional[bytes]]
     container_digest: str
     twin: bool = False
+    locale: str = "ja"
+    run_temp: Optional[str] = None  # where the work folder must be, when not in temp (its mount point)
+
+
+def stretch(platform, scenario: Scenario, folder: str) -> Scenario:
+    """The scenario with its stretched member renamed to reach its path length, premises following."""
+    if scenario.stretched is None:
+        return scenario
+    temp = platform.path(os.path.join(folder, scenario.temp_dir))
+    members = list(scenario.members)
+    work = members[-1].name.split(".")[0]
+    name = members[scenario.stretched].name
+    stem, dot, extension = name.partition(".")
+    # The program keeps its stem, which names the work folder: it grows after its first full stop.
+    if scenario.stretched == len(members) - 1:
+        stem, extension = stem + ".", extension
+    room = scenario.path_length - (len(temp) + 1 + len(work) + 1) - len(stem) - len(dot) - len(extension)
+    if room < 0:
+        raise ValueError("the scratch folder is too deep for a path of %d characters" % scenario.path_length)
+    grown = stem + "x" * room + dot + extension
+    members[scenario.stretched] = dataclasses.replace(members[scenario.stretched], name=grown)
+    renamed = lambda names: tuple(grown if n == name else n for n in names)  # noqa: E731
+    return dataclasses.replace(scenario, members=members, compressed=renamed(scenario.compressed),
+                               not_compressed=renamed(scenario.not_compressed))
+
+
+class Skip(Exception):
+    """A scenario this host cannot set up; the table reports it and goes on."""
+
+
+def executable_temp_candidate() -> Optional[str]:
+    """The POSIX launcher's next candidate after TMPDIR: a writable folder that can run programs."""
+    for candidate in ("/tmp", "/var/tmp", os.environ.get("XDG_RUNTIME_DIR")):
+        if candidate and os.path.isdir(candidate) and os.access(candidate, os.W_OK | os.X_OK) and \
+                not os.statvfs(candidate).f_flag & os.ST_NOEXEC:
+            return candidate
+    return None
+
+
+def mount_noexec(path: str):
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "noexec,size=1m", "tmpfs", path], capture_output=True)
+    if done.returncode != 0:
+        raise Skip("mounting a noexec tmpfs is not permitted here: %s" % done.stderr.decode(errors="replace").strip())
 
 
 def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], List[str]]:
-    bin_dir, cwd, temp = (os.path.join(folder, d) for d in ("bin", "cwd", "temp"))
-    for d in (bin_dir, cwd, temp):
+    bin_dir, cwd, temp = (os.path.join(folder, d) for d in (scenario.container_dir, "cwd", scenario.temp_dir))
+    for d in (bin_dir, cwd, temp) + tuple(os.path.join(folder, d) for d in scenario.decoys):
         os.makedirs(d)
     # The stub alone runs under its own file name.
-    container = os.path.join(bin_dir, platform.stub_name if scenario.bare_stub else platform.container_name)
+    container = os.path.join(bin_dir, platform.stub_name if scenario.bare_stub else
+                             scenario.container_file or platform.container_name)
     problems = build_container(platform, scenario, folder, container)
     if problems:
         return None, problems
+    if scenario.planted:
+        planted_folder = os.path.join(folder, "planted")
+        os.makedirs(planted_folder)
+        problems = build_container(platform, Scenario("planted", [Member("planted.exe")], scenario.expect, maker="pack"),
+                                   planted_folder, os.path.join(bin_dir, scenario.planted))
+        if problems:
+            return None, problems
+    run_temp = None
+    if scenario.noexec_temp or (scenario.temp_missing and platform.name == "posix"):
+        run_temp = executable_temp_candidate()
+        if run_temp is None:
+            raise Skip("no folder after TMPDIR here can run programs")
+        # A work folder of an earlier run that was stopped would move this one to "(1)".
+        shutil.rmtree(os.path.join(run_temp, scenario.expect.folder), ignore_errors=True)
+    if scenario.noexec_temp:
+        mount_noexec(temp)
     for name, kind in scenario.taken:
         make_tree_entry(os.path.join(temp, name), kind)
     before_tree = snapshot(temp)
@@ -860,7 +988,7 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
     temp_text = platform.path(temp) + (platform.join("", "") if scenario.temp_trailing_separator else "")
     digest = hashlib.sha256(open(container, "rb").read()).hexdigest()
     return Job(folder, container, cwd, temp, temp_text, report_path, env, list(scenario.args),
-               scenario.fsize_limit, before_tree, digest, scenario.twin), []
+               scenario.fsize_limit, before_tree, digest, scenario.twin, scenario.locale, run_temp), []
 
 
 def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[str]:
@@ -876,7 +1004,10 @@ def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[st
         problems.append("messages %r, expected %r" % (result.messages, expected_messages))
 
     entries = [] if scenario.bare_stub else sfxcontainer.read_directory(open(job.container, "rb").read())
-    problems += check_report(platform, scenario, job.report_path, job.temp, job.cwd, job.container, entries)
+    problems += check_report(platform, scenario, job.report_path, job.run_temp or job.temp, job.cwd, job.container,
+                             entries)
+    if job.run_temp and os.path.lexists(os.path.join(job.run_temp, e.folder)):
+        problems.append("the work folder stays in %s" % job.run_temp)
 
     after_tree = snapshot(job.temp) if os.path.isdir(job.temp) else {}
     expected_tree = dict(job.before_tree)
@@ -890,6 +1021,9 @@ def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[st
             problems.append("%s holds %r, expected %r" % (name, after_tree[name][:64], expected_tree[name][:64]))
     if os.path.exists(os.path.join(job.folder, "outside.txt")):
         problems.append("a member was written outside the work folder")
+    for decoy in scenario.decoys:
+        if os.listdir(os.path.join(job.folder, decoy)):
+            problems.append("the launcher wrote into the look-alike folder %s" % decoy)
     touched = os.path.isdir(job.temp) and os.stat(job.temp).st_mtime != OLD_STAMP
     if e.touched is not None and touched != e.touched:
         problems.append("the temporary folder was %s" % ("written" if touched else "not written"))
@@ -950,10 +1084,18 @@ def main() -> int:
     for number, scenario in enumerate(chosen, 1):
         folder = os.path.join(scratch, "%02d" % number)
         try:
+            scenario = stretch(platform, scenario, folder)
             job, problems = prepare(platform, scenario, folder)
+        except Skip as reason:
+            job, problems = None, None
+            outcomes[number] = ("skip", str(reason))
         except Exception as error:  # a broken scenario fails alone; the table goes on
             job, problems = None, ["the scenario could not be prepared: %r" % error]
-        if job is None:
+        if scenario.noexec_temp and job is None and os.path.ismount(os.path.join(folder, scenario.temp_dir)):
+            subprocess.run(["umount", os.path.join(folder, scenario.temp_dir)])
+        if problems is None:
+            pass
+        elif job is None:
             outcomes[number] = (problems, 0.0)
         else:
             jobs.append((number, scenario, job))
@@ -962,9 +1104,14 @@ def main() -> int:
             outcomes[number] = (verify(platform, scenario, job, result), result.seconds)
         except Exception as error:
             outcomes[number] = (["the scenario could not be checked: %r" % error], result.seconds)
+        if os.path.ismount(job.temp):
+            subprocess.run(["umount", job.temp])
     for number, scenario in enumerate(chosen, 1):
         problems, seconds = outcomes[number]
-        if problems:
+        if problems == "skip":
+            passed += 1
+            print("skip %s: %s" % (scenario.name, seconds))
+        elif problems:
             failed += 1
             print("FAIL %s [%s]" % (scenario.name, os.path.join(scratch, "%02d" % number)))
             for problem in problems:

@@ -64,6 +64,27 @@ TEST(BuilderLaunchable, PosixLauncherStartsElfAndScriptsOnly) {
   }
 }
 
+TEST(BuilderLaunchable, AnInterpreterLineEndingInACarriageReturnIsFound) {
+  struct Case {
+    std::string head;
+    bool endsInCr;
+  } cases[] = {
+      {"#!/bin/sh\r\necho hi\r\n", true},
+      {"#!/usr/bin/env bash\r\n", true},
+      {"#!/bin/sh\necho hi\r\n", false},        // only the #! line counts
+      {"#!/bin/sh", false},                      // no line end within the head
+      {"#!\r\n", true},
+      {"echo hi\r\n", false},                    // no #! line at all
+      {"\x7F" "ELF\r\n", false},
+      {"#!/bin/sh\r", false},                    // cut before its line feed: not known
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.endsInCr, InterpreterLineEndsInCarriageReturn(reinterpret_cast<const uint8_t*>(c.head.data()),
+                                                              c.head.size()))
+        << c.head;
+  }
+}
+
 TEST(BuilderLaunchable, WindowsStartsOnlyItsExecutableExtensions) {
   for (const char* name : {"setup.exe", "SETUP.EXE", "a.com", "run.Bat", "go.cmd", "x.msi", "archive.tar.exe"}) {
     EXPECT_TRUE(WindowsStartsDirectly(name)) << name;

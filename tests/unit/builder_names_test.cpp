@@ -56,15 +56,15 @@ TEST(BuilderNames, WindowsNameProblems) {
   EXPECT_EQ(nullptr, WindowsNameProblem("\x81\x7C", IsShiftJisLeadByte));
 }
 
-// 64 for the temporary folder, the work folder (the name to its first full stop), one separator,
-// the name; a double-byte character counts once.
-TEST(BuilderNames, LaunchPathsWindowsCannotStartAreNamedWithTheirLength) {
+// 64 for the temporary folder, the work folder (the program's name to its first full stop), one
+// separator, the member's name; a double-byte character counts once.
+TEST(BuilderNames, PathsWindowsCannotWriteAreNamedWithTheirLength) {
   struct PathCase {
     std::string name;
     LeadBytePredicate isLeadByte;
     size_t length;  // 0: fits, no warning
   };
-  const PathCase cases[] = {
+  const PathCase programs[] = {
       {std::string(95, 'p') + ".exe", nullptr, 0},               // 64 + 95 + 1 + 99 = 259: fits exactly
       {std::string(95, 'p') + ".exex", nullptr, 260},            // one over
       {std::string(130, 'p') + ".exe", nullptr, 329},
@@ -73,15 +73,46 @@ TEST(BuilderNames, LaunchPathsWindowsCannotStartAreNamedWithTheirLength) {
       {std::string(190, '\x88') + ".exe", IsShiftJisLeadByte, 0},  // 95 characters of two bytes: fits
       {std::string(190, '\x88') + ".exex", IsShiftJisLeadByte, 260},
   };
-  for (const PathCase& c : cases) {
-    std::string warning = LongLaunchPathWarning(c.name, c.isLeadByte);
+  for (const PathCase& c : programs) {
+    std::vector<std::string> warnings = LongMemberPathWarnings({{c.name, "shown.exe"}}, c.isLeadByte);
     if (c.length == 0) {
-      EXPECT_EQ(warning, "") << c.name.size();
+      EXPECT_TRUE(warnings.empty()) << c.name.size();
     } else {
-      EXPECT_NE(warning.find(" " + std::to_string(c.length) + " characters"), std::string::npos) << warning;
-      EXPECT_NE(warning.find(" 259 "), std::string::npos) << warning;
+      ASSERT_EQ(warnings.size(), 1u) << c.name.size();
+      EXPECT_NE(warnings[0].find("the program 'shown.exe': its launch path would be " + std::to_string(c.length) +
+                                 " characters"), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find(" 259 "), std::string::npos) << warnings[0];
     }
   }
+  // The other members, in a work folder named "setup": 64 + 5 + 1 + name.
+  const PathCase members[] = {
+      {std::string(185, 'r') + ".txt", nullptr, 0},              // 64 + 5 + 1 + 189 = 259
+      {std::string(186, 'r') + ".txt", nullptr, 260},
+      {std::string(370, '\x88') + ".txt", IsShiftJisLeadByte, 0},  // 185 characters of two bytes
+      {std::string(372, '\x88') + ".txt", IsShiftJisLeadByte, 260},
+  };
+  for (const PathCase& c : members) {
+    std::vector<std::string> warnings =
+        LongMemberPathWarnings({{c.name, "long.txt"}, {"setup.exe", "setup.exe"}}, c.isLeadByte);
+    if (c.length == 0) {
+      EXPECT_TRUE(warnings.empty()) << c.name.size();
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << c.name.size();
+      EXPECT_NE(warnings[0].find("member 'long.txt': its path in the work folder would be " +
+                                 std::to_string(c.length) + " characters"), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find(" 259 "), std::string::npos) << warnings[0];
+    }
+  }
+  // A long program's work folder lengthens every member's path: each is named.
+  std::vector<std::string> all = LongMemberPathWarnings(
+      {{"a.txt", "a.txt"}, {"b.txt", "b.txt"}, {std::string(120, 'p') + ".exe", "p.exe"}}, nullptr);
+  ASSERT_EQ(all.size(), 1u);  // 64 + 120 + 1 + 5 = 190 for the members; the program's 309
+  all = LongMemberPathWarnings(
+      {{std::string(80, 'a') + ".txt", "a.txt"}, {"b.txt", "b.txt"}, {std::string(120, 'p') + ".exe", "p.exe"}},
+      nullptr);
+  ASSERT_EQ(all.size(), 2u);
+  EXPECT_EQ(all[0].rfind("member 'a.txt': ", 0), 0u) << all[0];
+  EXPECT_EQ(all[1].rfind("the program 'p.exe': ", 0), 0u) << all[1];
 }
 
 TEST(BuilderNames, CodePageConversion) {

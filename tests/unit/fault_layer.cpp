@@ -107,6 +107,7 @@ DWORD W_WaitForSingleObject(HANDLE h, DWORD ms) {
   return g_base.WaitForSingleObject(h, ms);
 }
 INT W_LZOpenFileA(LPSTR p, LPOFSTRUCT o, WORD s) { return Intercept(S_LZOpenFileA) ? LZERROR_BADINHANDLE : g_base.LZOpenFileA(p, o, s); }
+INT W_LZInit(INT f) { return Intercept(S_LZInit) ? LZERROR_BADINHANDLE : g_base.LZInit(f); }
 LONG W_LZCopy(INT s, INT d) { return Intercept(S_LZCopy) ? LZERROR_READ : g_base.LZCopy(s, d); }
 
 Service g_failService = SERVICE_COUNT;

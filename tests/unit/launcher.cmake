@@ -16,3 +16,10 @@ gtest_discover_tests(launcher_unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOU
 add_executable(names_unit_tests ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp)
 target_link_libraries(names_unit_tests PRIVATE sfxcontainer GTest::gtest_main)
 gtest_discover_tests(names_unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+
+# The Windows layer's exact-path rule is portable code: its table runs here.
+add_executable(exact_path_unit_tests ${CMAKE_CURRENT_LIST_DIR}/exact_path_test.cpp
+               ${CMAKE_SOURCE_DIR}/launcher/platform/win32/exact_path.cpp)
+target_include_directories(exact_path_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(exact_path_unit_tests PRIVATE GTest::gtest_main)
+gtest_discover_tests(exact_path_unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)

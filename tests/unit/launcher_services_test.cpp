@@ -21,13 +21,19 @@ class ServicesTest : public LauncherTest {
   std::string Path(const std::string& name) { return scratch + "/" + name; }
 };
 
+// TMPDIR when it is a folder the program can run from, else the next candidate (/tmp here).
 TEST_F(ServicesTest, TempPathHasOneTrailingSlash) {
   struct Case {
     const char* tmpdir;
     const char* expected;
   };
-  const Case cases[] = {{"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"}, {nullptr, "/tmp/"}};
+  const std::string file = Path("a-file");
+  WriteFileBytes(file, Bytes("not a folder"));
+  const std::string missing = Path("missing");
+  const Case cases[] = {{"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"}, {nullptr, "/tmp/"},
+                        {missing.c_str(), "/tmp/"}, {file.c_str(), "/tmp/"}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.tmpdir != nullptr ? c.tmpdir : "unset");
     if (c.tmpdir != nullptr) setenv("TMPDIR", c.tmpdir, 1); else unsetenv("TMPDIR");
     char buffer[MAX_PATH];
     DWORD n = GetTempPathA(sizeof buffer, buffer);

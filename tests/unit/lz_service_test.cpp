@@ -75,15 +75,25 @@ class LzServiceFiles : public testing::Test {
     return bytes;
   }
 
-  // The launcher's expansion: both opens whatever happens, copy, close both.
-  static LONG Expand(std::string source, std::string destination) {
-    OFSTRUCT sourceOfs;
-    OFSTRUCT destinationOfs;
-    INT in = PosixLZOpenFileA(&source[0], &sourceOfs, OF_READ);
-    INT out = PosixLZOpenFileA(&destination[0], &destinationOfs, OF_CREATE);
-    LONG result = PosixLZCopy(in, out);
-    PosixLZClose(in);
-    PosixLZClose(out);
+  static INT FileNumber(int fd) { return (INT)(intptr_t)PosixFileHandle(fd); }
+
+  // The launcher's expansion: both files opened whatever happens, the source handed to LZInit, its
+  // LZ handle copied into the destination's file number, everything closed.
+  static LONG Expand(const std::string& source, const std::string& destination) {
+    int in = open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    LONG result = LZERROR_BADINHANDLE;
+    if (in >= 0) {
+      INT lzIn = PosixLZInit(FileNumber(in));
+      if (lzIn < 0) {
+        result = lzIn;
+        close(in);
+      } else {
+        result = out >= 0 ? PosixLZCopy(lzIn, FileNumber(out)) : LZERROR_BADOUTHANDLE;
+        PosixLZClose(lzIn);
+      }
+    }
+    if (out >= 0) close(out);
     return result;
   }
 
@@ -186,8 +196,8 @@ TEST_F(LzServiceFiles, DamagedStreamsAreErrors) {
       {"last byte missing", lastByteMissing, LZERROR_READ},
       {"a byte past the end", surplus, LZERROR_READ},
       {"header length differs", lengthTooSmall, LZERROR_READ},
-      {"unknown compression mode", modeB, LZERROR_BADINHANDLE},
-      {"magic with a cut header", cutHeader, LZERROR_BADINHANDLE},
+      {"unknown compression mode", modeB, LZERROR_UNKNOWNALG},
+      {"magic with a cut header", cutHeader, LZERROR_READ},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Expand(Write("damaged.tx_", c.stream), PathOf("damaged.txt")), c.expected) << c.name;
@@ -285,6 +295,45 @@ TEST_F(LzServiceFiles, HandlesAreCheckedBeforeUse) {
   PosixLZClose(LZERROR_UNKNOWNALG);
   PosixLZClose(12345);
   EXPECT_EQ(PosixLZCopy(in, out), LZERROR_BADINHANDLE);
+}
+
+// LZInit takes the file over on success, so LZClose must close it; after a failure the file is
+// still the caller's, open, to close once.
+TEST_F(LzServiceFiles, LZInitOwnsTheFileOnlyWhenItSucceeds) {
+  Bytes modeB = Encode(lzcorpus::FromText("some text for mode B"));
+  modeB[8] = 'B';
+  struct Case {
+    const char* name;
+    Bytes bytes;
+    bool taken;
+  } cases[] = {
+      {"compressed", Encode(lzcorpus::FromText("compressed text, compressed text")), true},
+      {"plain", lzcorpus::FromText("plain text"), true},
+      {"unknown compression mode", modeB, false},
+  };
+  for (const Case& c : cases) {
+    int fd = open(Write("owned.bin", c.bytes).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    INT handle = PosixLZInit(FileNumber(fd));
+    EXPECT_EQ(handle >= 0, c.taken) << c.name;
+    if (handle >= 0) {
+      PosixLZClose(handle);
+      EXPECT_EQ(fcntl(fd, F_GETFD), -1) << c.name << ": LZClose left the file open";
+    } else {
+      EXPECT_NE(fcntl(fd, F_GETFD), -1) << c.name << ": a failed LZInit closed the caller's file";
+      close(fd);
+    }
+  }
+  // Neither a raw descriptor nor a negative code is a file number.
+  int fd = open(Write("raw.bin", lzcorpus::FromText("raw")).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_EQ(PosixLZInit(fd), LZERROR_BADINHANDLE);
+  EXPECT_EQ(PosixLZInit(LZERROR_READ), LZERROR_BADINHANDLE);
+  // A file number is no source for LZCopy until LZInit has taken it.
+  std::string destination = PathOf("raw.out");
+  int out = open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  EXPECT_EQ(PosixLZCopy(FileNumber(fd), FileNumber(out)), LZERROR_BADINHANDLE);
+  close(out);
+  close(fd);
 }
 
 TEST_F(LzServiceFiles, StylesOtherThanReadAndCreateAreRefused) {

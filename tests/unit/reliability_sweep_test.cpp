@@ -173,18 +173,20 @@ std::map<std::string, Outcome> ExpectedOutcomes(Mode mode, const Layout& l) {
   m["WriteFile#3"] = {6, IDS_CANNOT_CREATE, {}};
   m["SetFileTime#2"] = launched;
   m["CloseHandle#2"] = launched;
-  // The destination is created whatever the source's open gave.
-  m["LZOpenFileA#1"] = {6, IDS_CANNOT_CREATE, {}};
-  m["LZOpenFileA#2"] = {6, IDS_CANNOT_CREATE, {}};
+  // The expansion opens its source, then creates its destination whatever the source's open gave.
+  m["CreateFileA#4"] = {6, IDS_CANNOT_CREATE, {}};
+  m["CreateFileA#5"] = {6, IDS_CANNOT_CREATE, {}};
+  m["LZInit#1"] = {6, IDS_CANNOT_CREATE, {}};
   m["LZCopy#1"] = {6, IDS_CANNOT_CREATE, {}};
+  m["CloseHandle#3"] = launched;
   m["DeleteFileA#1"] = {0, 0, {"probe/", stored}};  // the compressed copy stays, so the folder does
   m["SetFilePointer#6"] = launched;
-  m["CreateFileA#4"] = {6, IDS_CANNOT_CREATE, {}};
+  m["CreateFileA#6"] = {6, IDS_CANNOT_CREATE, {}};
   m["ReadFile#7"] = {6, IDS_DAMAGED, {}};
   m["WriteFile#4"] = {6, IDS_CANNOT_CREATE, {}};
   m["SetFileTime#3"] = launched;
-  m["CloseHandle#3"] = launched;
-  m["CloseHandle#4"] = launched;  // the container's own handle; released all the same
+  m["CloseHandle#4"] = launched;
+  m["CloseHandle#5"] = launched;  // the container's own handle; released all the same
   m["ShellExecuteExA#1"] = {-1, 0, {}};
   m["WaitForSingleObject#1"] = launched;
   m["DeleteFileA#2"] = {0, 0, {"probe/", data}};

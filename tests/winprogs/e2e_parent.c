@@ -9,7 +9,8 @@
  *
  * With --jobs, FILE holds one job after another, each a block of lines "cwd PATH", "env NAME=VALUE"
  * (any number), "arg TEXT" (the program, then its arguments) and "end"; the jobs run one at a time in
- * this one Windows session, so wine starts once for all of them. Before each job a line
+ * this one Windows session, so wine starts once for all of them. The file is UTF-8 and reaches the
+ * jobs in UTF-16, so a path or a setting may hold characters the ANSI code page lacks. Before each job a line
  * "e2e-parent: job N" goes to standard error, so the trace lines that follow belong to job N; after
  * it "exit N 0x%08lX MS" (MS: milliseconds it ran) goes to standard output.
  */
@@ -47,6 +48,49 @@ static int AppendArgument(char* line, size_t capacity, const char* argument) {
   return 1;
 }
 
+/* Waits for a started program and takes its exit code and running time. */
+static int AwaitProcess(PROCESS_INFORMATION* process, ULONGLONG start, DWORD* code, DWORD* milliseconds) {
+  WaitForSingleObject(process->hProcess, INFINITE);
+  *milliseconds = (DWORD)(GetTickCount64() - start);
+  if (!GetExitCodeProcess(process->hProcess, code)) {
+    fprintf(stderr, "e2e-parent: no exit code: error %lu\n", GetLastError());
+    CloseHandle(process->hThread);
+    CloseHandle(process->hProcess);
+    return 0;
+  }
+  CloseHandle(process->hThread);
+  CloseHandle(process->hProcess);
+  return 1;
+}
+
+/* UTF-8 to UTF-16 into a buffer of LINE_CAPACITY units; 0 when it does not convert. */
+static int Widen(const char* text, WCHAR* wide) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text, -1, wide, LINE_CAPACITY) > 0;
+}
+
+/* StartAndWait for a UTF-8 command line and folder, started through the UTF-16 call. */
+static int StartAndWaitUtf8(const char* line, const char* folder, DWORD* code, DWORD* milliseconds) {
+  static WCHAR wideLine[LINE_CAPACITY];
+  static WCHAR wideFolder[LINE_CAPACITY];
+  STARTUPINFOW startup;
+  PROCESS_INFORMATION process;
+  ULONGLONG start = GetTickCount64();
+  if (!Widen(line, wideLine) || (folder != NULL && !Widen(folder, wideFolder))) {
+    fprintf(stderr, "e2e-parent: not UTF-8: %s\n", line);
+    return 0;
+  }
+  memset(&startup, 0, sizeof startup);
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESHOWWINDOW;
+  startup.wShowWindow = SW_SHOWMINNOACTIVE;
+  if (!CreateProcessW(NULL, wideLine, NULL, NULL, FALSE, 0, NULL, folder != NULL ? wideFolder : NULL, &startup,
+                      &process)) {
+    fprintf(stderr, "e2e-parent: cannot start %s: error %lu\n", line, GetLastError());
+    return 0;
+  }
+  return AwaitProcess(&process, start, code, milliseconds);
+}
+
 static int StartAndWait(char* line, const char* folder, DWORD* code, DWORD* milliseconds) {
   STARTUPINFOA startup;
   PROCESS_INFORMATION process;
@@ -60,17 +104,7 @@ static int StartAndWait(char* line, const char* folder, DWORD* code, DWORD* mill
     fprintf(stderr, "e2e-parent: cannot start %s: error %lu\n", line, GetLastError());
     return 0;
   }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  *milliseconds = (DWORD)(GetTickCount64() - start);
-  if (!GetExitCodeProcess(process.hProcess, code)) {
-    fprintf(stderr, "e2e-parent: no exit code: error %lu\n", GetLastError());
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return 0;
-  }
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return 1;
+  return AwaitProcess(&process, start, code, milliseconds);
 }
 
 enum { MAX_SETTINGS = 64 };
@@ -79,7 +113,8 @@ static int RunJobs(const char* path) {
   static char text[LINE_CAPACITY];
   static char line[LINE_CAPACITY];
   static char folder[LINE_CAPACITY];
-  static char names[MAX_SETTINGS][256];
+  static WCHAR names[MAX_SETTINGS][256];
+  static WCHAR value[LINE_CAPACITY];
   int settings = 0, job = 0;
   FILE* jobs = fopen(path, "rb");
   if (jobs == NULL) {
@@ -96,8 +131,12 @@ static int RunJobs(const char* path) {
       char* equals = strchr(text + 4, '=');
       if (equals == NULL) continue;
       *equals = 0;
-      snprintf(names[settings++], sizeof names[0], "%s", text + 4);
-      SetEnvironmentVariableA(text + 4, equals + 1);
+      if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, text + 4, -1, names[settings], 256) <= 0 ||
+          !Widen(equals + 1, value)) {
+        fprintf(stderr, "e2e-parent: not UTF-8: %s\n", text);
+        continue;
+      }
+      SetEnvironmentVariableW(names[settings++], value);
     } else if (strncmp(text, "arg ", 4) == 0) {
       if (!AppendArgument(line, sizeof line, text + 4)) fprintf(stderr, "e2e-parent: command line too long\n");
     } else if (strcmp(text, "end") == 0) {
@@ -105,14 +144,14 @@ static int RunJobs(const char* path) {
       ++job;
       fprintf(stderr, "e2e-parent: job %d\n", job);
       fflush(stderr);
-      if (StartAndWait(line, folder[0] != 0 ? folder : NULL, &code, &milliseconds)) {
+      if (StartAndWaitUtf8(line, folder[0] != 0 ? folder : NULL, &code, &milliseconds)) {
         printf("exit %d 0x%08lX %lu\n", job, code, milliseconds);
       } else {
         printf("failed %d\n", job);
       }
       fflush(stdout);
       /* Each job starts from the parent's own environment. */
-      while (settings > 0) SetEnvironmentVariableA(names[--settings], NULL);
+      while (settings > 0) SetEnvironmentVariableW(names[--settings], NULL);
       line[0] = folder[0] = 0;
     }
   }

@@ -1,6 +1,8 @@
 /* The program a container starts in the Windows end-to-end runs: reports what it sees; a test program, run under wine64 and the 32-bit Wine. */
 /*
- * It records, into the file named by SFXRUN_PROBE_REPORT, its own path, its working folder, its
+ * It records, into the file named by SFXRUN_PROBE_REPORT, its own path (also in its long form in
+ * UTF-8, which holds what the ANSI code page cannot, as hex digits so that the report stays
+ * readable in the ANSI code page), its working folder, its
  * argument count and every file beside it (size, last-write time in seconds UTC, FNV-1a digest), in
  * the same line format as the POSIX probe, the show state it was started with, and whether the
  * launcher still holds the container named by SFXRUN_PROBE_CONTAINER. Then, as the scenario asks through the environment, it
@@ -11,6 +13,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <wchar.h>
 
 enum { PATH_CAPACITY = 32768, CHUNK = 65536 };
 
@@ -21,6 +24,8 @@ static const long long TICKS_1601_TO_1970 = 116444736000000000LL;
 
 static char g_self[PATH_CAPACITY];
 static char g_folder[PATH_CAPACITY];
+/* The folder in UTF-16 as well: its ANSI form may be a look-alike of another folder's name. */
+static WCHAR g_folderW[PATH_CAPACITY];
 static unsigned char g_chunk[CHUNK];
 
 static long long UnixSeconds(FILETIME time) {
@@ -32,8 +37,8 @@ static long long UnixSeconds(FILETIME time) {
 }
 
 /* Returns 0 when the file cannot be read: the report then says so instead of a digest. */
-static int Digest(const char* path, unsigned long long* digest) {
-  HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+static int Digest(const WCHAR* path, unsigned long long* digest) {
+  HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                             OPEN_EXISTING, 0, NULL);
   unsigned long long hash = FNV_OFFSET;
   DWORD got;
@@ -67,32 +72,35 @@ static char* LastSeparator(char* path) {
 }
 
 static void ListFolder(FILE* report) {
-  static char pattern[PATH_CAPACITY];
-  static char path[PATH_CAPACITY];
-  WIN32_FIND_DATAA found;
+  static WCHAR pattern[PATH_CAPACITY];
+  static WCHAR path[PATH_CAPACITY];
+  static char name[PATH_CAPACITY];
+  WIN32_FIND_DATAW found;
   HANDLE search;
-  snprintf(pattern, sizeof pattern, "%s\\*", g_folder);
-  search = FindFirstFileA(pattern, &found);
+  _snwprintf(pattern, PATH_CAPACITY, L"%ls\\*", g_folderW);
+  search = FindFirstFileW(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) {
     fprintf(report, "error\tcannot list %s\n", g_folder);
     return;
   }
   do {
     unsigned long long size, digest = 0;
-    if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
+    if (wcscmp(found.cFileName, L".") == 0 || wcscmp(found.cFileName, L"..") == 0) continue;
+    /* Names in the ANSI code page, as the launcher wrote them. */
+    WideCharToMultiByte(CP_ACP, 0, found.cFileName, -1, name, sizeof name, NULL, NULL);
     if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-      fprintf(report, "dir\t%s\n", found.cFileName);
+      fprintf(report, "dir\t%s\n", name);
       continue;
     }
     size = ((unsigned long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
-    snprintf(path, sizeof path, "%s\\%s", g_folder, found.cFileName);
+    _snwprintf(path, PATH_CAPACITY, L"%ls\\%ls", g_folderW, found.cFileName);
     if (Digest(path, &digest)) {
-      fprintf(report, "file\t%s\t%llu\t%lld\tfnv1a64:%016llx\n", found.cFileName, size,
+      fprintf(report, "file\t%s\t%llu\t%lld\tfnv1a64:%016llx\n", name, size,
               UnixSeconds(found.ftLastWriteTime), digest);
     } else {
-      fprintf(report, "file\t%s\t%llu\t%lld\tunreadable\n", found.cFileName, size, UnixSeconds(found.ftLastWriteTime));
+      fprintf(report, "file\t%s\t%llu\t%lld\tunreadable\n", name, size, UnixSeconds(found.ftLastWriteTime));
     }
-  } while (FindNextFileA(search, &found));
+  } while (FindNextFileW(search, &found));
   FindClose(search);
 }
 
@@ -100,10 +108,11 @@ static void ListFolder(FILE* report) {
    such handle refuses an open that does not share reading, so that open tells whether one is still
    held. (An open for writing would say nothing: a running program's image is never writable.) */
 static void ReportContainer(FILE* report) {
-  static char container[PATH_CAPACITY];
+  static WCHAR container[PATH_CAPACITY];
   HANDLE file;
-  if (GetEnvironmentVariableA("SFXRUN_PROBE_CONTAINER", container, sizeof container) == 0) return;
-  file = CreateFileA(container, GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
+  /* In UTF-16: the container's path may hold characters the ANSI code page lacks. */
+  if (GetEnvironmentVariableW(L"SFXRUN_PROBE_CONTAINER", container, PATH_CAPACITY) == 0) return;
+  file = CreateFileW(container, GENERIC_READ, FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL, OPEN_EXISTING, 0, NULL);
   if (file == INVALID_HANDLE_VALUE) {
     fprintf(report, "container\theld (error %lu)\n", GetLastError());
     return;
@@ -130,12 +139,30 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE previous, LPSTR commandLine, in
   strcpy(g_folder, g_self);
   slash = LastSeparator(g_folder);
   if (slash != NULL) *slash = 0;
+  GetModuleFileNameW(NULL, g_folderW, PATH_CAPACITY);
+  {
+    WCHAR* last = wcsrchr(g_folderW, L'\\');
+    if (last != NULL) *last = 0;
+  }
   GetCurrentDirectoryA(sizeof cwd, cwd);
 
   if (GetEnvironmentVariableA("SFXRUN_PROBE_REPORT", value, sizeof value) == 0) return 120;
   report = fopen(value, "wb");
   if (report == NULL) return 121;
   fprintf(report, "path\t%s\n", g_self);
+  {
+    static WCHAR wide[PATH_CAPACITY];
+    static WCHAR longForm[PATH_CAPACITY];
+    static char utf8[PATH_CAPACITY * 3];
+    DWORD length = GetModuleFileNameW(NULL, wide, PATH_CAPACITY);
+    if (length > 0 && length < PATH_CAPACITY && GetLongPathNameW(wide, longForm, PATH_CAPACITY) > 0 &&
+        WideCharToMultiByte(CP_UTF8, 0, longForm, -1, utf8, sizeof utf8, NULL, NULL) > 0) {
+      const unsigned char* p;
+      fprintf(report, "wpath\t");
+      for (p = (const unsigned char*)utf8; *p != 0; ++p) fprintf(report, "%02x", *p);
+      fprintf(report, "\n");
+    }
+  }
   fprintf(report, "cwd\t%s\n", cwd);
   fprintf(report, "argc\t%d\n", __argc - 1);
   {

@@ -197,8 +197,7 @@ static bool OthersCanChange(const char* folder) {
 }
 
 DWORD RealGetTempPathA(DWORD size, LPSTR buffer) {
-  const char* folder = getenv("TMPDIR");
-  if (folder == nullptr || folder[0] == 0) folder = "/tmp";
+  const char* folder = PosixTempFolder();
   if (OthersCanChange(folder)) {
     g_posixLastError = ERROR_ACCESS_DENIED;
     return 0;

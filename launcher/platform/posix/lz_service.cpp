@@ -1,4 +1,4 @@
-// POSIX only: the LZ expansion service (LZOpenFileA, LZCopy, LZClose) over the lz/ stream decoder.
+// POSIX only: the LZ expansion service (LZOpenFileA, LZInit, LZCopy, LZClose) over the lz/ stream decoder.
 // No heap: handles come from a fixed table and every copy streams through fixed buffers.
 #include <errno.h>
 #include <fcntl.h>
@@ -144,42 +144,54 @@ LONG CopyExpanded(LzHandle* source, int outFd) {
   return total;
 }
 
-INT OpenForReading(LPSTR path, LPOFSTRUCT ofs) {
+// Reads the head of an open file into a free slot and makes it a reading handle: expanding for an
+// SZDD header, plain for anything else. On failure the descriptor is left to the caller, with
+// *error set to the errno of a failed read (0 otherwise).
+INT AdoptForReading(int fd, int* error) {
+  *error = 0;
   int slot = FindFreeSlot();
   if (slot < 0) return LZERROR_GLOBALLOC;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    FillOfStruct(ofs, path, errno);
-    return LZERROR_BADINHANDLE;
-  }
   LzHandle& entry = g_lzHandles[slot];
   ssize_t got = ReadFully(fd, entry.head, sizeof entry.head);
   if (got < 0) {
-    FillOfStruct(ofs, path, errno);
-    close(fd);
+    *error = errno;
     return LZERROR_READ;
   }
   sfxlz::SzddHeader header;
-  sfxlz::LzError error = sfxlz::ParseSzddHeader(entry.head, static_cast<size_t>(got), &header);
+  sfxlz::LzError parsed = sfxlz::ParseSzddHeader(entry.head, static_cast<size_t>(got), &header);
   bool fullMagic = static_cast<size_t>(got) >= sizeof sfxlz::SZDD_MAGIC;
-  if (error == sfxlz::LzError::Ok) {
+  if (parsed == sfxlz::LzError::Ok) {
     entry.kind = LZ_HANDLE_EXPAND;
     entry.headSize = 0;
     sfxlz::SzddStreamInit(&entry.decoder, header.expandedLength);
-  } else if (error == sfxlz::LzError::BadMagic || !fullMagic) {
+  } else if (parsed == sfxlz::LzError::BadMagic || !fullMagic) {
     entry.kind = LZ_HANDLE_PLAIN;
     entry.headSize = static_cast<size_t>(got);
   } else {
     // The SZDD magic with a cut header or another compression mode: a compressed file that cannot
     // be expanded, which must not pass for the expanded content.
-    FillOfStruct(ofs, path, 0);
-    close(fd);
-    return error == sfxlz::LzError::BadMode ? LZERROR_UNKNOWNALG : LZERROR_READ;
+    return parsed == sfxlz::LzError::BadMode ? LZERROR_UNKNOWNALG : LZERROR_READ;
   }
   entry.fd = fd;
-  FillOfStruct(ofs, path, 0);
   return LZ_HANDLE_BASE + slot;
 }
+
+INT OpenForReading(LPSTR path, LPOFSTRUCT ofs) {
+  if (FindFreeSlot() < 0) return LZERROR_GLOBALLOC;
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    FillOfStruct(ofs, path, errno);
+    return LZERROR_BADINHANDLE;
+  }
+  int error = 0;
+  INT handle = AdoptForReading(fd, &error);
+  FillOfStruct(ofs, path, error);
+  if (handle < 0) close(fd);
+  return handle;
+}
+
+// The descriptor behind a file handle passed as LZ32 takes one, a 32-bit number; -1 when it is none.
+int FileNumberFd(INT file) { return PosixHandleFd(reinterpret_cast<HANDLE>(static_cast<intptr_t>(file))); }
 
 INT OpenForWriting(LPSTR path, LPOFSTRUCT ofs) {
   int slot = FindFreeSlot();
@@ -210,25 +222,42 @@ INT PosixLZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style) {
   return OpenForReading(path, ofs);
 }
 
+INT PosixLZInit(INT file) {
+  int fd = FileNumberFd(file);
+  if (fd < 0) return LZERROR_BADINHANDLE;
+  // LZ32 hands a file without the SZDD header back as the same number, to be read as it is; this
+  // service gives it a plain handle instead, which LZCopy and LZClose treat alike. Either way the
+  // file now belongs to the LZ handle and LZClose closes it; after a failure it stays the caller's.
+  int error = 0;
+  return AdoptForReading(fd, &error);
+}
+
 LONG PosixLZCopy(INT source, INT destination) {
   LzHandle* in = FindLzHandle(source);
   if (in == nullptr || in->kind == LZ_HANDLE_WRITE) return LZERROR_BADINHANDLE;
+  // The destination is an LZ handle from LZOpenFileA's creation or, as LZ32 takes it, a file.
   LzHandle* out = FindLzHandle(destination);
-  if (out == nullptr || out->kind != LZ_HANDLE_WRITE) return LZERROR_BADOUTHANDLE;
-  LONG result = in->kind == LZ_HANDLE_EXPAND ? CopyExpanded(in, out->fd) : CopyPlain(in, out->fd);
+  int outFd = out != nullptr ? (out->kind == LZ_HANDLE_WRITE ? out->fd : -1) : FileNumberFd(destination);
+  if (outFd < 0) return LZERROR_BADOUTHANDLE;
+  LONG result = in->kind == LZ_HANDLE_EXPAND ? CopyExpanded(in, outFd) : CopyPlain(in, outFd);
   // LZ32's LZCopy hands the source's time stamp on to the file it wrote; the launcher relies on
   // that for a compressed member to keep the time its entry gives.
   struct stat info;
   if (result >= 0 && fstat(in->fd, &info) == 0) {
     struct timespec times[2] = {info.st_atim, info.st_mtim};
-    futimens(out->fd, times);
+    futimens(outFd, times);
   }
   return result;
 }
 
 void PosixLZClose(INT handle) {
   LzHandle* entry = FindLzHandle(handle);
-  if (entry == nullptr) return;
+  if (entry == nullptr) {
+    // LZ32 closes a plain file number it is given, as _lclose would.
+    int fd = FileNumberFd(handle);
+    if (fd >= 0) close(fd);
+    return;
+  }
   close(entry->fd);
   entry->kind = LZ_HANDLE_FREE;
   entry->fd = -1;

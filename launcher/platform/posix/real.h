@@ -24,6 +24,10 @@ BOOL RealCreateDirectoryA(LPCSTR path, LPSECURITY_ATTRIBUTES security);
 BOOL RealRemoveDirectoryA(LPCSTR path);
 BOOL RealDeleteFileA(LPCSTR path);
 
+// temp_folder.cpp: the first of $TMPDIR, /tmp, /var/tmp and $XDG_RUNTIME_DIR that is a folder
+// this user can write in, on a file system that can run programs; else $TMPDIR, else /tmp.
+const char* PosixTempFolder();
+
 // messages.cpp: the message texts and the message box.
 int RealLoadStringA(HINSTANCE instance, UINT id, LPSTR buffer, int size);
 int RealMessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);

@@ -51,6 +51,7 @@ bool IsAnsiTrailByte(unsigned char) { return true; }
 
 // The LZ service keeps its own names (lz_service.cpp); the table takes them as the real ones.
 constexpr auto RealLZOpenFileA = PosixLZOpenFileA;
+constexpr auto RealLZInit = PosixLZInit;
 constexpr auto RealLZCopy = PosixLZCopy;
 constexpr auto RealLZClose = PosixLZClose;
 

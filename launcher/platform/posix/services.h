@@ -29,5 +29,6 @@ int PosixHandlePid(HANDLE handle);  // -1 when not a process handle
 
 // The real LZ service (lz_service.cpp); the table's LZ entries point here.
 INT PosixLZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style);
+INT PosixLZInit(INT file);
 LONG PosixLZCopy(INT source, INT destination);
 void PosixLZClose(INT handle);

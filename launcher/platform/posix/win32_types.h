@@ -195,10 +195,15 @@ DWORD WINAPI WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 
 // Opens a file for the LZ service; a failure shows as a negative handle, which LZCopy refuses.
 INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style);
-// Expands an SZDD stream, or copies any other file as it is: the bytes written, or a negative
-// LZERROR_ code. It may report success for a stream cut short: the core checks the length.
+// Takes over an open file (a file handle as a 32-bit number) for reading through the LZ service:
+// an LZ handle, which LZClose releases together with the file, or a negative LZERROR_ code, the
+// file then still the caller's to close.
+INT WINAPI LZInit(INT file);
+// Expands an SZDD stream, or copies any other file as it is, into an LZ handle made for writing
+// or a file handle as a 32-bit number: the bytes written, or a negative LZERROR_ code. It may
+// report success for a stream cut short: the core checks the length.
 LONG WINAPI LZCopy(INT source, INT destination);
-// Releases an LZ handle, a failed one included.
+// Releases an LZ handle, a failed one included; a file handle as a 32-bit number is closed.
 void WINAPI LZClose(INT handle);
 
 // The running image's headers as the loader mapped them and how many bytes of them can be read.

@@ -1,10 +1,11 @@
-// Windows only: USER32, SHELL32 and LZ32 taken at run time from the system folder, and the DLL search limited to that folder.
+// Windows only: USER32, SHELL32 and LZ32 taken at run time from the system folder, the DLL search limited to that folder, exact ANSI paths.
 #include "launcher/platform/platform.h"
+#include "launcher/platform/win32/exact_path.h"
 
 namespace {
 
 typedef BOOL(WINAPI* SetDefaultDllDirectoriesProc)(DWORD);
-typedef INT(WINAPI* LZOpenFileProc)(LPSTR, LPOFSTRUCT, WORD);
+typedef INT(WINAPI* LZInitProc)(INT);
 typedef LONG(WINAPI* LZCopyProc)(INT, INT);
 typedef void(WINAPI* LZCloseProc)(INT);
 
@@ -50,7 +51,7 @@ bool g_shell32Tried;
 
 struct LzService {
   bool tried;
-  LZOpenFileProc openFile;
+  LZInitProc init;
   LZCopyProc copy;
   LZCloseProc close;
 };
@@ -60,21 +61,73 @@ LzService g_lzService;
 // Loads LZ32 once, on the first expansion. A system without it leaves the three entries empty, and
 // every expansion fails.
 bool ReachLzService() {
-  if (g_lzService.tried) return g_lzService.openFile != nullptr;
+  if (g_lzService.tried) return g_lzService.init != nullptr;
   g_lzService.tried = true;
   HMODULE module = LoadSystemLibrary("\\LZ32.dll");
   if (module == nullptr) return false;
-  LZOpenFileProc openFile = TakeEntry<LZOpenFileProc>(module, "LZOpenFileA");
+  LZInitProc init = TakeEntry<LZInitProc>(module, "LZInit");
   LZCopyProc copy = TakeEntry<LZCopyProc>(module, "LZCopy");
   LZCloseProc close = TakeEntry<LZCloseProc>(module, "LZClose");
-  if (openFile == nullptr || copy == nullptr || close == nullptr) return false;
-  g_lzService.openFile = openFile;
+  if (init == nullptr || copy == nullptr || close == nullptr) return false;
+  g_lzService.init = init;
   g_lzService.copy = copy;
   g_lzService.close = close;
   return true;
 }
 
+// The longest path Windows has, in UTF-16 units with the NUL.
+constexpr DWORD WIDE_PATH_CAPACITY = 32768;
+
+// Static: the launcher runs on one thread, and 64 KiB more on the stack would buy nothing.
+WCHAR g_widePath[WIDE_PATH_CAPACITY];
+WCHAR g_shortPath[WIDE_PATH_CAPACITY];
+
+size_t ConvertToAnsi(void*, const uint16_t* wide, char* buffer, size_t capacity, bool* substituted) {
+  if (capacity > 0x7FFFFFFF) capacity = 0x7FFFFFFF;
+  const WCHAR* text = reinterpret_cast<const WCHAR*>(wide);
+  BOOL usedDefault = FALSE;
+  int size;
+  if (GetACP() == CP_UTF8) {
+    // A system that uses UTF-8 as its ANSI code page holds every character; only a lone surrogate
+    // has no form, and the conversion refuses it. That code page takes neither best fit nor its
+    // report.
+    size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, text, -1, buffer, (int)capacity, nullptr, nullptr);
+  } else {
+    size = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text, -1, buffer, (int)capacity, nullptr, &usedDefault);
+  }
+  *substituted = usedDefault != FALSE;
+  return size > 0 ? (size_t)size : 0;
+}
+
+const uint16_t* ShortForm(void*, const uint16_t* wide) {
+  DWORD length = GetShortPathNameW(reinterpret_cast<const WCHAR*>(wide), g_shortPath, WIDE_PATH_CAPACITY);
+  if (length == 0 || length >= WIDE_PATH_CAPACITY) return nullptr;
+  return reinterpret_cast<const uint16_t*>(g_shortPath);
+}
+
+const AnsiPathConverter SYSTEM_CONVERTER = {nullptr, ConvertToAnsi, ShortForm};
+
 }  // namespace
+
+DWORD WINAPI ExactGetModuleFileNameA(HMODULE module, LPSTR buffer, DWORD size) {
+  DWORD length = GetModuleFileNameW(module, g_widePath, WIDE_PATH_CAPACITY);
+  if (length == 0 || length >= WIDE_PATH_CAPACITY) return 0;
+  uint32_t result = ExactAnsiPath(SYSTEM_CONVERTER, reinterpret_cast<const uint16_t*>(g_widePath), buffer, size);
+  if (result >= size) {
+    SetLastError(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
+  }
+  if (result == 0) SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return result;
+}
+
+DWORD WINAPI ExactGetTempPathA(DWORD size, LPSTR buffer) {
+  DWORD length = GetTempPathW(WIDE_PATH_CAPACITY, g_widePath);
+  if (length == 0 || length >= WIDE_PATH_CAPACITY) return 0;
+  uint32_t result = ExactAnsiPath(SYSTEM_CONVERTER, reinterpret_cast<const uint16_t*>(g_widePath), buffer, size);
+  if (result == 0) SetLastError(ERROR_NO_UNICODE_TRANSLATION);
+  return result;
+}
 
 void LimitDllSearch() {
   // KERNEL32 is already loaded (statically imported), so this finds it and loads nothing. Systems
@@ -87,9 +140,9 @@ void LimitDllSearch() {
   SetDllDirectoryA("");
 }
 
-INT WINAPI LZOpenFileA(LPSTR path, LPOFSTRUCT ofs, WORD style) {
+INT WINAPI LZInit(INT file) {
   if (!ReachLzService()) return LZERROR_BADINHANDLE;
-  return g_lzService.openFile(path, ofs, style);
+  return g_lzService.init(file);
 }
 
 LONG WINAPI LZCopy(INT source, INT destination) {
