@@ -75,10 +75,14 @@ class MappedInput {
   void* map_ = nullptr;
 #if defined(_WIN32)
   void* mapping_ = nullptr;
+#elif defined(__wasi__)
+  int32_t handle_ = -1;   // the host's, kept for the progress it reports
 #endif
   size_t size_ = 0;
+#if !defined(__wasi__)
   uint64_t released_ = 0;
   uint64_t last_ = 0;
+#endif
   static const uint8_t empty_;
 };
 
@@ -103,6 +107,9 @@ class AtomicOutput final : public ByteSink {
 #else
   int fd_ = -1;
   int writeErrno_ = 0;
+#endif
+#if defined(__wasi__)
+  bool cut_ = false;   // whether the host's output can be cut back
 #endif
   std::string destination_;
   std::string temporary_;
