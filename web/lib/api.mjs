@@ -181,6 +181,8 @@ function packArguments(options, outputPath, iconPath) {
   if (options.program) args.push(`--program=${options.program}`);
   if (iconPath) args.push(`--icon=${iconPath}`);
   for (const [key, value] of Object.entries(options.versionStrings || {})) args.push(`--version-string=${key}=${value}`);
+  if (options.fileVersion) args.push(`--file-version=${options.fileVersion}`);
+  if (options.productVersion) args.push(`--product-version=${options.productVersion}`);
   for (const extra of options.extraArguments || []) args.push(extra);
   args.push('-q', '--');
   return args;
