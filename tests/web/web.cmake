@@ -24,4 +24,12 @@ if(SFXRUN_NODE AND TARGET sfxrun-stub AND SFXRUN_WINDOWS_TESTS AND NOT SFXRUN_SA
   set_tests_properties(npm_builder_cli npm_same_bytes PROPERTIES FIXTURES_REQUIRED npm_package)
   set_tests_properties(npm_package npm_builder_cli npm_same_bytes PROPERTIES
                        LABELS npm TIMEOUT 300 SKIP_RETURN_CODE 77)
+
+  # The page: its table of cases against this build's sfxrun-pack, a damaged container, no request
+  # after loading (puppeteer-core from tests/web/browser, installed by scripts/setup.sh).
+  add_test(NAME browser_page
+           COMMAND bash -c [=[[ -f "$0/index.html" ] || { echo "no web page in $0: build the wasm preset"; exit 77; }; exec "$@"]=]
+                   ${SFXRUN_WASM_DIR}/web/site ${SFXRUN_NODE} ${_web}/browser/page_test.mjs ${SFXRUN_WASM_DIR}/web/site
+                   $<TARGET_FILE:sfxrun-pack> ${CMAKE_CURRENT_BINARY_DIR}/browser_page)
+  set_tests_properties(browser_page PROPERTIES LABELS browser TIMEOUT 300 SKIP_RETURN_CODE 77)
 endif()
