@@ -10,6 +10,7 @@ Usage: bench/wasm_pack.py [--native build/native] [--wasm build/wasm] [--work DI
 import argparse
 import os
 import random
+import resource
 import subprocess
 import sys
 import tempfile
@@ -50,13 +51,22 @@ def mixed_sample(path, size):
         f.write(out[:size])
 
 
-def best_seconds(command, rounds, env=None):
-    best = None
+def cpu_seconds(command, env=None):
+    """CPU time of one run (user and system): on a shared machine it moves far less than the
+    wall clock, and both sides here use one thread."""
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+
+
+def best_interleaved(commands, rounds, env):
+    """The least CPU time of each command over rounds taken in turn, so both meet the same load."""
+    best = [None] * len(commands)
     for _ in range(rounds):
-        start = time.perf_counter()
-        subprocess.run(command, check=True, stdout=subprocess.DEVNULL, env=env)
-        elapsed = time.perf_counter() - start
-        best = elapsed if best is None else min(best, elapsed)
+        for i, command in enumerate(commands):
+            seconds = cpu_seconds(command, env)
+            best[i] = seconds if best[i] is None else min(best[i], seconds)
     return best
 
 
@@ -92,9 +102,11 @@ def main():
     mb = os.path.getsize(sample) / 1e6
     out = os.path.join(work, "out")
     env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
-    native = best_seconds([encoder, "encode-one-thread", sample, out + ".szdd"], a.rounds)
-    wasm = best_seconds(command + ["--windows", "-q", "-o", out + ".exe", sample], a.rounds, env)
-    print(f"| case | native encoder, one thread | sfxrun-pack.wasm under Node {subprocess.check_output(['node', '--version'], text=True).strip()} | ratio |")
+    native, wasm = best_interleaved([[encoder, "encode-one-thread", sample, out + ".szdd"],
+                                     command + ["--windows", "-q", "-o", out + ".exe", sample]], a.rounds, env)
+    node = subprocess.check_output(["node", "--version"], text=True).strip()
+    print(f"| case (MB/s of input by CPU time, best of {a.rounds}) | native encoder, one thread | "
+          f"sfxrun-pack.wasm under Node {node} | ratio |")
     print("|---|---|---|---|")
     print(f"| mixed sample {mb:.0f} MB, compressed | {mb / native:.1f} MB/s | {mb / wasm:.1f} MB/s | {native / wasm:.2f}× |")
 

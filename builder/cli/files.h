@@ -48,6 +48,9 @@ class FileSource final : public ByteSource {
   bool Open(const std::string& path, std::string* error);
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t position, uint8_t* buffer, size_t count) override;
+#if defined(__wasi__)
+  int handle() const { return fd_; }
+#endif
 
  private:
 #if defined(_WIN32)
@@ -68,6 +71,12 @@ class MappedInput {
   bool Open(const std::string& path, uint64_t expectedSize, std::string* error);
   const uint8_t* data() const { return size_ > 0 ? static_cast<const uint8_t*>(map_) : &empty_; }
   size_t size() const { return size_; }
+  // Where the input is not mapped (WebAssembly), the file to read it from instead of data().
+#if defined(__wasi__)
+  ByteSource* source() { return &file_; }
+#else
+  ByteSource* source() { return nullptr; }
+#endif
   // The writer is past byte position (it may start over from 0 once).
   void Passed(uint64_t position);
 
@@ -76,7 +85,7 @@ class MappedInput {
 #if defined(_WIN32)
   void* mapping_ = nullptr;
 #elif defined(__wasi__)
-  int32_t handle_ = -1;   // the host's, kept for the progress it reports
+  FileSource file_;
 #endif
   size_t size_ = 0;
 #if !defined(__wasi__)

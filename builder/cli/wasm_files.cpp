@@ -140,12 +140,6 @@ class Reader {
     if (handle_ != NO_HANDLE) HostClose(handle_);
     handle_ = NO_HANDLE;
   }
-  // The host's handle, which the caller closes from now on.
-  int32_t Release() {
-    int32_t handle = handle_;
-    handle_ = NO_HANDLE;
-    return handle;
-  }
 
  private:
   const EmbeddedStub* stub_ = nullptr;
@@ -294,46 +288,25 @@ bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
   return true;
 }
 
-// No mapping in WebAssembly: the input is read into the module's memory whole, and the host is
-// told how far the writer has come (the progress of a pack called through the API).
+// No mapping in WebAssembly: the writer reads the input through source() as it goes, so a large
+// member never has to fit in the module's memory; the host is told how far the writer has come
+// (the progress of a pack called through the API).
 const uint8_t MappedInput::empty_ = 0;
 
-MappedInput::~MappedInput() {
-  free(map_);
-  if (handle_ != NO_HANDLE) HostClose(handle_);
-}
+MappedInput::~MappedInput() {}
 
 bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::string* error) {
-  Reader reader;
-  int err = reader.Open(path);
-  if (err != 0) {
-    *error = "cannot read " + Describe(path, err);
-    return false;
-  }
-  if (reader.size() != expectedSize || expectedSize > SIZE_MAX) {
+  if (!file_.Open(path, error)) return false;
+  if (file_.Size() != expectedSize || expectedSize > SIZE_MAX) {
     *error = "'" + path + "' changed while it was being packed";
     return false;
   }
   size_ = (size_t)expectedSize;
-  if (size_ > 0) {
-    map_ = malloc(size_);
-    if (map_ == nullptr) {
-      *error = "cannot read " + Describe(path, ENOMEM);
-      size_ = 0;
-      return false;
-    }
-    size_t done = 0;
-    if ((err = reader.Read(0, static_cast<uint8_t*>(map_), size_, &done)) != 0 || done != size_) {
-      *error = err != 0 ? "cannot read " + Describe(path, err) : "'" + path + "' changed while it was being packed";
-      return false;
-    }
-  }
-  handle_ = reader.Release();
   return true;
 }
 
 void MappedInput::Passed(uint64_t position) {
-  if (handle_ != NO_HANDLE) HostPassed(handle_, position);
+  if (file_.handle() >= 0) HostPassed(file_.handle(), position);
 }
 
 AtomicOutput::~AtomicOutput() { Discard(); }
