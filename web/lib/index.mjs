@@ -8,23 +8,15 @@ const wasmFile = new URL('../sfxrun-pack.wasm', import.meta.url);
 let ready = null;
 const loaded = () => (ready ??= api.load(fs.readFileSync(wasmFile)));
 
-// Each returns a promise of what api.mjs returns (see docs/web.md).
-export async function pack(members, options) {
+// Each returns a promise of what api.mjs returns (see docs/web.md), once the module is loaded.
+const whenLoaded = (call) => async (...args) => {
   await loaded();
-  return api.pack(members, options);
-}
-export async function list(container, options) {
-  await loaded();
-  return api.list(container, options);
-}
-export async function verify(container, options) {
-  await loaded();
-  return api.verify(container, options);
-}
-export async function extract(container, options) {
-  await loaded();
-  return api.extract(container, options);
-}
+  return call(...args);
+};
+export const pack = whenLoaded(api.pack);
+export const list = whenLoaded(api.list);
+export const verify = whenLoaded(api.verify);
+export const extract = whenLoaded(api.extract);
 
 // A member read from a file as the builder asks for it: its name, size and modification time
 // are the file's.
