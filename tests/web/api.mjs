@@ -84,8 +84,8 @@ const bad = await sfx.verify({ name: 'damaged.exe', data: damaged });
 check('verify: a damaged container fails', !bad.ok && bad.status === 1 && bad.stderr.includes('damaged.exe'), bad.stdout + bad.stderr);
 
 // The builder's own refusals come back as its messages and statuses.
-const refused = await sfx.pack([{ name: 'a/b', data: new Uint8Array(1) }].slice(1).concat([
-  { name: 'x.txt', data: new Uint8Array(1) }, { name: 'x.txt', data: new Uint8Array(1) }]), { target: 'windows' });
+const refused = await sfx.pack([{ name: 'x.txt', data: new Uint8Array(1) }, { name: 'x.txt', data: new Uint8Array(1) }],
+  { target: 'windows' });
 check('pack: two members of one name are refused', refused.status === 1 && /would both be stored as 'x\.txt'/.test(refused.stderr), refused.stderr);
 
 console.log(`${failures} failure(s)`);
