@@ -6,6 +6,9 @@
 #if defined(_WIN32)
 #include <stdlib.h>
 #include <windows.h>
+#elif defined(__wasi__)
+#include <stdlib.h>
+#include <string.h>
 #else
 #include <iconv.h>
 #endif
@@ -53,6 +56,21 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
   out->assign((size_t)m, '\0');
   WideCharToMultiByte(toPage, flags, wide.data(), n, &(*out)[0], m, nullptr, substituted);
   return !usedDefault;
+}
+#elif defined(__wasi__)
+// WebAssembly has no iconv of its own: the host converts with its encodings (web/lib/sfxrun.mjs),
+// exactly or not at all, into a block it allocates with malloc.
+extern "C" __attribute__((import_module("sfxhost"), import_name("convert"))) int HostConvert(
+    const char* to, size_t toLength, const char* from, size_t fromLength, const char* in, size_t inLength,
+    char** out, size_t* outLength);
+
+bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
+  char* block = nullptr;
+  size_t length = 0;
+  if (HostConvert(to, strlen(to), from, strlen(from), in.data(), in.size(), &block, &length) != 0) return false;
+  out->assign(block, length);
+  free(block);
+  return true;
 }
 #else
 bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {

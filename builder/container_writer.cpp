@@ -261,20 +261,30 @@ bool ContainerWriter::Begin(std::string* error) {
   return Emit(plan_.stubBytes, plan_.stubSize, error);
 }
 
-bool ContainerWriter::EmitStored(const uint8_t* data, size_t size, const std::function<void(uint64_t)>& passed,
+bool ContainerWriter::EmitStored(const MemberBytes& member, const std::function<void(uint64_t)>& passed,
                                  std::string* error) {
-  for (size_t done = 0; done < size;) {
-    size_t count = size - done < STORED_CHUNK ? size - done : STORED_CHUNK;
-    if (!Emit(data + done, count, error)) return false;
+  std::vector<uint8_t> chunk(member.data == nullptr && member.size > 0 ? STORED_CHUNK : 0);
+  for (uint64_t done = 0; done < member.size;) {
+    size_t count = member.size - done < STORED_CHUNK ? (size_t)(member.size - done) : STORED_CHUNK;
+    const uint8_t* bytes = member.data + done;
+    if (member.data == nullptr) {
+      if (!member.source->ReadAt(done, chunk.data(), count)) {
+        *error = "cannot read member " + Quoted(plan_.entries[directory_.size()].displayName);
+        return false;
+      }
+      bytes = chunk.data();
+    }
+    if (!Emit(bytes, count, error)) return false;
     done += count;
     if (passed) passed(done);
   }
   return true;
 }
 
-bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const uint8_t* data, size_t size,
+bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const MemberBytes& member,
                                      const std::function<void(uint64_t)>& passed, bool* smaller,
                                      uint64_t* storedSize, std::string* error) {
+  const uint64_t size = member.size;
   // The stream goes out as it is made when the sink can take it back; it is taken back once it is
   // as long as the member, since it only grows from there: the member is then stored.
   const uint64_t start = position_;
@@ -295,8 +305,20 @@ bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const uint8_t*
     if (passed) passed(done);
     return true;
   };
-  sfxlz::LzError result = sfxlz::SzddEncodeDraining(data, size, planned.missingChar, &encoded, drain);
+  bool readFailed = false;
+  auto read = [&](uint64_t position, uint8_t* buffer, size_t count) {
+    readFailed = readFailed || !member.source->ReadAt(position, buffer, count);
+    return !readFailed;
+  };
+  sfxlz::LzError result =
+      member.data != nullptr
+          ? sfxlz::SzddEncodeDraining(member.data, (size_t)size, planned.missingChar, &encoded, drain)
+          : sfxlz::SzddEncodeReading(read, size, planned.missingChar, &encoded, drain);
   if (sinkFailed) return false;
+  if (readFailed) {
+    *error = "cannot read member " + Quoted(planned.displayName);
+    return false;
+  }
   if (result != sfxlz::LzError::Ok && result != sfxlz::LzError::Stopped) {
     *error = "member " + Quoted(planned.displayName) + " cannot be compressed";
     return false;
@@ -334,7 +356,18 @@ bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const uint8_t*
 
 bool ContainerWriter::WriteMember(size_t index, const uint8_t* data, size_t size, std::string* error,
                                   const std::function<void(uint64_t)>& passed) {
+  return WriteAny(index, MemberBytes{data, nullptr, size}, error, passed);
+}
+
+bool ContainerWriter::WriteMemberFrom(size_t index, ByteSource* source, std::string* error,
+                                      const std::function<void(uint64_t)>& passed) {
+  return WriteAny(index, MemberBytes{nullptr, source, source->Size()}, error, passed);
+}
+
+bool ContainerWriter::WriteAny(size_t index, const MemberBytes& member, std::string* error,
+                               const std::function<void(uint64_t)>& passed) {
   const PlannedEntry& planned = plan_.entries[index];
+  const uint64_t size = member.size;
   if (position_ > MAX_DATA_OFFSET) {
     *error = "member " + Quoted(planned.displayName) + " would begin at byte " + std::to_string(position_) +
              ", beyond the 2 GiB the launcher can reach";
@@ -344,13 +377,13 @@ bool ContainerWriter::WriteMember(size_t index, const uint8_t* data, size_t size
   memberCrc_ = 0;
   bool compress = !planned.compressedName.empty() && size > 0 && size <= UINT32_MAX;
   uint64_t storedSize = size;
-  if (compress && !EmitCompressed(planned, data, size, passed, &compress, &storedSize, error)) return false;
+  if (compress && !EmitCompressed(planned, member, passed, &compress, &storedSize, error)) return false;
   if (!compress) storedSize = size;
   if (storedSize > (uint64_t)INT32_MAX) {
     *error = "member " + Quoted(planned.displayName) + " takes 2 GiB or more in the container";
     return false;
   }
-  if (!compress && !EmitStored(data, size, passed, error)) return false;
+  if (!compress && !EmitStored(member, passed, error)) return false;
   DirectoryEntry entry = {};
   FillName(entry.storedName, compress ? planned.compressedName : planned.expandedName);
   FillName(entry.expandedName, planned.expandedName);

@@ -86,15 +86,27 @@ class ContainerWriter {
   // its compressed stream goes straight out.
   bool WriteMember(size_t index, const uint8_t* data, size_t size, std::string* error,
                    const std::function<void(uint64_t)>& passed = nullptr);
+  // The same with the member read from source as the writer goes, about 8 MiB of it in memory at
+  // a time (compressed on one thread): for hosts that cannot map a large input (WebAssembly).
+  bool WriteMemberFrom(size_t index, ByteSource* source, std::string* error,
+                       const std::function<void(uint64_t)>& passed = nullptr);
   bool Finish(std::string* error);
   const PackTotals& totals() const { return totals_; }
 
  private:
+  // A member's bytes: all of them in memory (data), or read from source.
+  struct MemberBytes {
+    const uint8_t* data;
+    ByteSource* source;
+    uint64_t size;
+  };
+  bool WriteAny(size_t index, const MemberBytes& member, std::string* error,
+                const std::function<void(uint64_t)>& passed);
   bool Emit(const uint8_t* data, size_t size, std::string* error);
-  bool EmitStored(const uint8_t* data, size_t size, const std::function<void(uint64_t)>& passed, std::string* error);
+  bool EmitStored(const MemberBytes& member, const std::function<void(uint64_t)>& passed, std::string* error);
   // Compresses into the sink; *smaller false when the stream came out no smaller than the member
   // (then nothing of it is left in the sink).
-  bool EmitCompressed(const PlannedEntry& planned, const uint8_t* data, size_t size,
+  bool EmitCompressed(const PlannedEntry& planned, const MemberBytes& member,
                       const std::function<void(uint64_t)>& passed, bool* smaller, uint64_t* storedSize,
                       std::string* error);
   const ContainerPlan& plan_;

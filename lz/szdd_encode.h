@@ -27,4 +27,14 @@ using SzddDrain = std::function<bool(std::vector<uint8_t>* out, uint64_t inputDo
 // it returns Ok is the end of the stream.
 LzError SzddEncodeDraining(const uint8_t* in, size_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
                            const SzddDrain& drain, EncodeThreads threads = EncodeThreads::IfCoreFree);
+
+// Fills buffer with count input bytes from position; false when they cannot be read.
+using SzddRead = std::function<bool(uint64_t position, uint8_t* buffer, size_t count)>;
+
+// SzddEncodeDraining over an input that is read as the encoder goes rather than held whole: about
+// windowBytes of it stay in memory, for hosts without the address space to map a large input
+// (WebAssembly). The same bytes, on one thread. A read that fails stops the encoding (Stopped).
+constexpr size_t SZDD_READ_WINDOW = size_t{8} << 20;
+LzError SzddEncodeReading(const SzddRead& read, uint64_t inSize, uint8_t missingChar, std::vector<uint8_t>* out,
+                          const SzddDrain& drain, size_t windowBytes = SZDD_READ_WINDOW);
 }  // namespace sfxlz

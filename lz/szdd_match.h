@@ -227,9 +227,15 @@ class MatchTree {
   uint32_t* chain_;
 };
 
+// The input as the encoder reads it: here all of it in memory; szdd_encode.cpp adds a window
+// over an input read piece by piece (the same two calls, found by argument lookup).
+inline void CopyInput(const uint8_t* in, uint8_t* to, size_t from, size_t count) { memcpy(to, in + from, count); }
+inline uint8_t InputAt(const uint8_t* in, uint32_t k) { return in[k]; }
+
 // Fills buffer with text positions first .. first + TEXT_BUFFER - 1: the initial spaces, the
 // input, zeros past its end.
-void FillText(uint8_t* buffer, uint32_t first, const uint8_t* in, uint32_t n) {
+template <typename Input>
+void FillText(uint8_t* buffer, uint32_t first, Input in, uint32_t n) {
   size_t at = 0;
   if (first < WINDOW) {
     at = WINDOW - first;
@@ -238,7 +244,7 @@ void FillText(uint8_t* buffer, uint32_t first, const uint8_t* in, uint32_t n) {
   size_t from = first + at - WINDOW;   // input index of buffer[at]
   size_t take = from < n ? n - from : 0;
   if (take > TEXT_BUFFER - at) take = TEXT_BUFFER - at;
-  memcpy(buffer + at, in + from, take);
+  CopyInput(in, buffer + at, from, take);
   memset(buffer + at + take, 0, TEXT_BUFFER - at - take);
 }
 
@@ -256,8 +262,8 @@ uint32_t SegmentEnd(uint32_t s, uint32_t positions) {
 
 // The longest match at every input position j in [first, end) (each with at least three bytes
 // left), handed on in order as sink(j, length, distance).
-template <typename Sink>
-void FindMatches(const uint8_t* in, uint32_t n, uint32_t first, uint32_t end, MatchTables* tables, Sink&& sink) {
+template <typename Input, typename Sink>
+void FindMatches(Input in, uint32_t n, uint32_t first, uint32_t end, MatchTables* tables, Sink&& sink) {
   const uint32_t warm = first == 0 ? 0 : first - static_cast<uint32_t>(WINDOW);
   tables->text.resize(TEXT_BUFFER);
   uint8_t* text = tables->text.data();

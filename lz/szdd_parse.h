@@ -21,13 +21,14 @@ constexpr uint32_t MATCH_BITS = 17;
 
 // Items go out as they are settled, a group at a time: a control byte (least significant bit
 // first, a set bit a literal) and its eight items.
+template <typename Input>
 class ItemWriter {
  public:
-  ItemWriter(const uint8_t* in, std::vector<uint8_t>* out) : in_(in), out_(out) {}
+  ItemWriter(Input in, std::vector<uint8_t>* out) : in_(in), out_(out) {}
 
   void Literal(uint32_t k) {
     group_[0] |= static_cast<uint8_t>(1u << items_);
-    group_[used_++] = in_[k];
+    group_[used_++] = InputAt(in_, k);
     Next();
   }
 
@@ -53,7 +54,7 @@ class ItemWriter {
     if (++items_ == 8) Flush();
   }
 
-  const uint8_t* in_;
+  Input in_;
   std::vector<uint8_t>* out_;
   uint8_t group_[1 + 8 * 2] = {};
   unsigned used_ = 1;
@@ -73,9 +74,10 @@ class ItemWriter {
 // Ties go to the latest start. Then the backward chains of step from neighbouring positions meet
 // soon, and once every chain from the last 18 positions has passed one position, the parse up to
 // it is settled (the final encoding's chain passes through one of them) and is written out.
+template <typename Writer>
 class ForwardParse {
  public:
-  ForwardParse(MatchTables* tables, ItemWriter* writer) : tables_(tables), writer_(writer) {
+  ForwardParse(MatchTables* tables, Writer* writer) : tables_(tables), writer_(writer) {
     if (tables_->step.size() < REGION) {
       tables_->step.assign(REGION, 0);
       tables_->distance.assign(REGION, 0);
@@ -237,7 +239,7 @@ class ForwardParse {
   static constexpr uint32_t CHECK = 1u << 12;
 
   MatchTables* tables_;
-  ItemWriter* writer_;
+  Writer* writer_;
   uint8_t* step_;
   uint16_t* distance_;
   uint32_t capacity_;

@@ -5,13 +5,20 @@ set -euo pipefail
 need_pkgs=(cmake ninja-build g++ libgtest-dev googletest mingw-w64 wine64 libmspack-dev
            mscompress makeself osslsigncode icoutils clang libclang-rt-14-dev llvm locales
            imagemagick libstb-dev xxd unzip zip openssl file time strace python3-matplotlib
-           clang-format)
+           clang-format wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
+           chromium fonts-ipafont-gothic)
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
 
 . "$(dirname "$0")/lib.sh"
 sfxrun_apt_install "${need_pkgs[@]}"
+
+# The web page's tests drive Debian's chromium through puppeteer-core, pinned by the lockfile
+# (it downloads no browser of its own).
+if [ ! -d "$(dirname "$0")/../tests/web/browser/node_modules/puppeteer-core" ]; then
+  (cd "$(dirname "$0")/../tests/web/browser" && npm ci --no-audit --no-fund --silent)
+fi
 
 # Wine needs the C library's ja_JP.UTF-8 locale for non-ASCII paths; build it once into a folder
 # of our own so nothing system-wide is touched.

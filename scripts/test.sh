@@ -5,7 +5,8 @@ cd "$(dirname "$0")/.."
 . scripts/lib.sh
 bash scripts/setup.sh
 
-sfxrun_build_presets win32 win64 native
+# The WebAssembly builder embeds the stubs of the three builds before it.
+sfxrun_build_presets win32 win64 native wasm
 ctest --preset native "$@"
 
 # The same tests once more with AddressSanitizer and UBSan (no wine: the Windows images are not

@@ -62,6 +62,9 @@ class FileSource final : public ByteSource {
   bool ReadAt(uint64_t position, uint8_t* buffer, size_t count) override;
   // Whether the file at path (following links) is the very file this source reads.
   bool IsSameFile(const std::string& path) const;
+#if defined(__wasi__)
+  int handle() const { return fd_; }
+#endif
 
  private:
 #if defined(_WIN32)
@@ -83,6 +86,12 @@ class MappedInput {
   bool Open(const std::string& path, uint64_t expectedSize, std::string* error);
   const uint8_t* data() const { return size_ > 0 ? static_cast<const uint8_t*>(map_) : &empty_; }
   size_t size() const { return size_; }
+  // Where the input is not mapped (WebAssembly), the file to read it from instead of data().
+#if defined(__wasi__)
+  ByteSource* source() { return &file_; }
+#else
+  ByteSource* source() { return nullptr; }
+#endif
   // The writer is past byte position (it may start over from 0 once).
   void Passed(uint64_t position);
 
@@ -90,10 +99,14 @@ class MappedInput {
   void* map_ = nullptr;
 #if defined(_WIN32)
   void* mapping_ = nullptr;
+#elif defined(__wasi__)
+  FileSource file_;
 #endif
   size_t size_ = 0;
+#if !defined(__wasi__)
   uint64_t released_ = 0;
   uint64_t last_ = 0;
+#endif
   static const uint8_t empty_;
 };
 
@@ -117,8 +130,13 @@ class AtomicOutput final : public ByteSink {
   unsigned long writeError_ = 0;
 #else
   int fd_ = -1;
+#if !defined(__wasi__)
   int lockFd_ = -1;   // holds the lock that marks the temporary as in use until it is renamed
+#endif
   int writeErrno_ = 0;
+#endif
+#if defined(__wasi__)
+  bool cut_ = false;   // whether the host's output can be cut back
 #endif
   std::string destination_;
   std::string temporary_;

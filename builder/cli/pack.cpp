@@ -364,7 +364,8 @@ int Pack(const PackArguments& args) {
       data.Passed(done);
     };
     if (!data.Open(inputs[i].path, inputs[i].facts.size, &error) ||
-        !writer.WriteMember(i + 1, data.data(), data.size(), &error, passed)) {
+        !(data.source() != nullptr ? writer.WriteMemberFrom(i + 1, data.source(), &error, passed)
+                                   : writer.WriteMember(i + 1, data.data(), data.size(), &error, passed))) {
       progress.Clear();
       output.Discard();
       return Fail(error);

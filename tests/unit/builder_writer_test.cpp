@@ -287,6 +287,54 @@ TEST(BuilderWriter, StreamedMembersGiveTheSameContainer) {
     EXPECT_EQ(1, writer.totals().compressedMembers);
   }
   EXPECT_TRUE(cutting.bytes == whole.inner.bytes);
+
+  // Read from a source as the writer goes (a host that cannot map its inputs): the same bytes.
+  MemorySink read;
+  ContainerWriter writer(plan, &read);
+  ASSERT_TRUE(writer.Begin(&error));
+  for (size_t i = 0; i < members.size(); ++i) {
+    MemorySource source(members[i].data);
+    uint64_t seen = 0;
+    ASSERT_TRUE(writer.WriteMemberFrom(i + 1, &source, &error, [&](uint64_t done) { seen = std::max(seen, done); }))
+        << error;
+    EXPECT_EQ(members[i].data.size(), seen) << members[i].name;
+  }
+  ASSERT_TRUE(writer.Finish(&error));
+  EXPECT_TRUE(read.bytes == cutting.bytes);
+}
+
+// A source that fails partway, compressed or stored, fails the member with its name.
+TEST(BuilderWriter, MemberSourceThatCannotBeReadFailsTheMember) {
+  class CutShort final : public ByteSource {
+   public:
+    explicit CutShort(const Bytes& bytes) : bytes_(bytes) {}
+    uint64_t Size() const override { return bytes_.size(); }
+    bool ReadAt(uint64_t position, uint8_t* buffer, size_t count) override {
+      if (position + count > bytes_.size() / 2) return false;
+      memcpy(buffer, bytes_.data() + position, count);
+      return true;
+    }
+
+   private:
+    const Bytes& bytes_;
+  };
+  Bytes text = Compressible(3000000);
+  Bytes stubBytes = StubBytes();
+  StubInput stub{"stub.bin", stubBytes.data(), stubBytes.size(), 0};
+  for (const char* name : {"text.txt", "run"}) {
+    std::vector<MemberInput> inputs = {{name, text.size(), 0}};
+    ContainerPlan plan;
+    std::string error;
+    PackOptions options = Posix();
+    options.store = std::string(name) == "run";
+    ASSERT_TRUE(PlanContainer(stub, inputs, options, &plan, &error)) << error;
+    MemorySink sink;
+    ContainerWriter writer(plan, &sink);
+    ASSERT_TRUE(writer.Begin(&error));
+    CutShort source(text);
+    EXPECT_FALSE(writer.WriteMemberFrom(1, &source, &error));
+    EXPECT_EQ("cannot read member '" + std::string(name) + "'", error);
+  }
 }
 
 TEST(BuilderWriter, RefusesMemberDataBeginningAtTwoGibibytes) {

@@ -755,6 +755,51 @@ TEST(SzddEncoderSegments, DrainedStreamIsTheWholeStream) {
   EXPECT_TRUE(again == whole);
 }
 
+// Read through a window rather than held whole, the input gives the same stream: with the smallest
+// window, over segment starts, and where the parse settles late (long runs), so that literals fall
+// out of the window and are read again. A read that fails stops the encoding.
+TEST(SzddEncoderSegments, InputReadThroughAWindowGivesTheSameStream) {
+  constexpr size_t SEGMENT = 1 << 18;
+  const struct {
+    const char* name;
+    Bytes input;
+  } cases[] = {
+      {"binary-like over segments", lzcorpus::MakeBinaryLike(3 * SEGMENT + 12345, 43)},
+      {"text", lzcorpus::MakeText(700000, 44)},
+      {"period 1000, late settling", lzcorpus::MakePeriodic(1000, 600000, 45)},
+      {"zeros", Bytes(500000, 0)},
+      {"two bytes", Bytes{1, 2}},
+  };
+  for (const auto& c : cases) {
+    Bytes whole = Encode(c.input, 'x');
+    for (size_t window : {size_t{0}, sfxlz::SZDD_READ_WINDOW}) {
+      size_t largestRead = 0;
+      auto read = [&](uint64_t position, uint8_t* buffer, size_t count) {
+        largestRead = std::max(largestRead, count);
+        if (position + count > c.input.size()) return false;
+        memcpy(buffer, c.input.data() + position, count);
+        return true;
+      };
+      Bytes gathered, out;
+      auto drain = [&](std::vector<uint8_t>* pending, uint64_t) {
+        gathered.insert(gathered.end(), pending->begin(), pending->end());
+        pending->clear();
+        return true;
+      };
+      ASSERT_EQ(sfxlz::SzddEncodeReading(read, c.input.size(), 'x', &out, drain, window), LzError::Ok) << c.name;
+      gathered.insert(gathered.end(), out.begin(), out.end());
+      EXPECT_TRUE(gathered == whole) << c.name << ", window " << window;
+      EXPECT_LE(largestRead, std::max<size_t>(window, 1 << 18)) << c.name;
+    }
+  }
+  Bytes input = lzcorpus::MakeBinaryLike(2 * SEGMENT, 46), out;
+  auto failing = [&](uint64_t position, uint8_t* buffer, size_t count) {
+    memcpy(buffer, input.data() + position, count);
+    return position + count < SEGMENT;
+  };
+  EXPECT_EQ(sfxlz::SzddEncodeReading(failing, input.size(), 0, &out, nullptr, 0), LzError::Stopped);
+}
+
 // A run of equal strings longer than 65536 bytes between two islands of noise: along the run each
 // position takes over its equal predecessor's tree links, which then point ever further back. A
 // finder that kept links in 16 bits took them for near ones and walked in circles.
