@@ -1,5 +1,6 @@
 // POSIX only: starting the program, waiting for it, and the signals while it runs.
 #include "launcher/platform/posix/real.h"
+#include "launcher/platform/posix/robust_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -64,7 +65,7 @@ BOOL RealShellExecuteExA(SHELLEXECUTEINFOA* info) {
     return FALSE;
   }
   if (info->lpVerb != nullptr && strcmp(info->lpVerb, "open") != 0) return FailStart(info, SE_ERR_NOASSOC, ERROR_ACCESS_DENIED);
-  int fd = open(info->lpFile, O_RDONLY | O_CLOEXEC);
+  int fd = PosixOpen(info->lpFile, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return FailStart(info, SE_ERR_FNF, ErrorFromErrno(errno));
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !IsStartable(fd)) {
