@@ -1,6 +1,7 @@
 // POSIX only: starting the program, waiting for it, and the signals while it runs.
 #include "launcher/platform/posix/real.h"
 #include "launcher/platform/posix/robust_io.h"
+#include "container/posix_start.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -46,8 +47,7 @@ bool IsStartable(int fd) {
   do {
     n = pread(fd, head, sizeof head, 0);
   } while (n < 0 && errno == EINTR);
-  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
-  return n >= 2 && head[0] == '#' && head[1] == '!';
+  return n > 0 && PosixCanStart(head, (size_t)n);
 }
 
 BOOL FailStart(SHELLEXECUTEINFOA* info, int code, DWORD error) {
