@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "container/posix_start.h"
 #include "container/stub_mark.h"
 
 namespace sfxbuilder {
@@ -57,10 +58,7 @@ const char* StubKindName(ImageKind kind) {
   return "unknown";
 }
 
-bool PosixLauncherCanStart(const uint8_t* head, size_t size) {
-  if (size >= 4 && memcmp(head, "\x7F" "ELF", 4) == 0) return true;
-  return size >= 2 && head[0] == '#' && head[1] == '!';
-}
+bool PosixLauncherCanStart(const uint8_t* head, size_t size) { return PosixCanStart(head, size); }
 
 bool InterpreterLineEndsInCarriageReturn(const uint8_t* head, size_t size) {
   if (size < 2 || head[0] != '#' || head[1] != '!') return false;

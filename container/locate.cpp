@@ -9,19 +9,6 @@ namespace {
 
 bool IsAnsiLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
 
-int FailWithoutFile() {
-  ReportMessage(IDS_DAMAGED, MESSAGE_STYLE);
-  g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
-  return 0;
-}
-
-int FailWithFile() {
-  ReportMessage(IDS_DAMAGED, MESSAGE_STYLE);
-  if (g_launcherState.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(g_launcherState.archiveFile);
-  g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
-  return 0;
-}
-
 // Reads exactly count bytes ending distance bytes before the end of the file. A short read counts
 // as a failure: a byte that no read delivered is never used.
 bool ReadFromEnd(HANDLE file, LONG distance, void* buffer, DWORD count) {
@@ -56,59 +43,59 @@ int LocateContainer() {
   char modulePath[PATH_BUFFER_SIZE];
   DWORD pathLength = GetModuleFileNameA(g_launcherState.instance, modulePath, (DWORD)sizeof modulePath);
   // A cut path could name another file; treat it like no path at all.
-  if (pathLength == 0 || pathLength >= sizeof modulePath) return FailWithoutFile();
+  if (pathLength == 0 || pathLength >= sizeof modulePath) return FailStage(IDS_DAMAGED);
 
   g_launcherState.archiveFile =
       CreateFileA(modulePath, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (g_launcherState.archiveFile == INVALID_HANDLE_VALUE) return FailWithoutFile();
+  if (g_launcherState.archiveFile == INVALID_HANDLE_VALUE) return FailStage(IDS_DAMAGED);
   HANDLE file = g_launcherState.archiveFile;
 
   DWORD sizeHigh = 0;
   SetLastError(ERROR_SUCCESS);  // a size whose low half is all ones is told from a failure this way
   DWORD sizeLow = GetFileSize(file, &sizeHigh);
-  if (sizeLow == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS) return FailWithFile();
+  if (sizeLow == 0xFFFFFFFFu && GetLastError() != ERROR_SUCCESS) return FailStage(IDS_DAMAGED);
   int64_t fileSize = (int64_t)(((uint64_t)sizeHigh << 32) | sizeLow);
-  if (fileSize == 0) return FailWithFile();
+  if (fileSize == 0) return FailStage(IDS_DAMAGED);
 
   uint8_t tail[TAIL_WINDOW];
   // The search treats the file as ending at end; beyond is how far the real end lies past it.
   int64_t end = PayloadEnd(file, fileSize, tail);
-  if (end <= 0) return FailWithFile();
+  if (end <= 0) return FailStage(IDS_DAMAGED);
   LONG beyond = (LONG)(fileSize - end);
 
   // A file shorter than the window is searched over the bytes it has.
   size_t window = end < (int64_t)TAIL_WINDOW ? (size_t)end : TAIL_WINDOW;
-  if (!ReadFromEnd(file, beyond + (LONG)window, tail, (DWORD)window)) return FailWithFile();
+  if (!ReadFromEnd(file, beyond + (LONG)window, tail, (DWORD)window)) return FailStage(IDS_DAMAGED);
 
   TrailerSearch search = SearchTrailer(tail, window);
-  if (search.fillRun >= SEARCH_LIMIT) return FailWithFile();
+  if (search.fillRun >= SEARCH_LIMIT) return FailStage(IDS_DAMAGED);
   size_t distance = search.distance;
   // No signature, or one too near the end to hold a whole trailer.
-  if (distance < TRAILER_SIZE) return FailWithFile();
+  if (distance < TRAILER_SIZE) return FailStage(IDS_DAMAGED);
 
   char signature[SIGNATURE_LENGTH];
   BuildSignatureText(signature);
   ContainerTrailer trailer;
-  if (!ReadFromEnd(file, beyond + (LONG)distance, &trailer, (DWORD)TRAILER_SIZE)) return FailWithFile();
+  if (!ReadFromEnd(file, beyond + (LONG)distance, &trailer, (DWORD)TRAILER_SIZE)) return FailStage(IDS_DAMAGED);
   for (size_t k = 0; k < CONFIRMATION_LENGTH; ++k) {
-    if (trailer.signature[k] != signature[k]) return FailWithFile();
+    if (trailer.signature[k] != signature[k]) return FailStage(IDS_DAMAGED);
   }
 
   int32_t count = TrailerEntryCount(trailer);
   g_launcherState.entryCount = count;
   // The table holds MAX_ENTRIES records and the directory must lie inside the file.
-  if (count < 0 || count > MAX_ENTRIES) return FailWithFile();
+  if (count < 0 || count > MAX_ENTRIES) return FailStage(IDS_DAMAGED);
   int64_t directoryDistance = (int64_t)distance + (int64_t)count * (int64_t)ENTRY_SIZE;
-  if (directoryDistance > end) return FailWithFile();
+  if (directoryDistance > end) return FailStage(IDS_DAMAGED);
   if (count > 0 && !ReadFromEnd(file, beyond + (LONG)directoryDistance, g_launcherState.entries,
                                 (DWORD)(count * (int32_t)ENTRY_SIZE))) {
-    return FailWithFile();
+    return FailStage(IDS_DAMAGED);
   }
 
   // A record that a changed byte has hit makes the whole container suspect: nothing is created.
   // Without a record the container is read as it always was.
   if (ReadContainerRecord(trailer, g_launcherState.entries, count, &g_launcherState.record) == RecordVerdict::Damaged) {
-    return FailWithFile();
+    return FailStage(IDS_DAMAGED);
   }
 
   // Unchecked names could write outside the work folder; unchecked offsets would hand the started
@@ -120,7 +107,7 @@ int LocateContainer() {
   int32_t faultIndex = -1;
   if (ValidateDirectory(g_launcherState.entries, count, end - directoryDistance, IsAnsiLeadByte,
                         IsAnsiTrailByte, &faultIndex, WINDOWS_NAMES) != DirectoryFault::None) {
-    return FailWithFile();
+    return FailStage(IDS_DAMAGED);
   }
   return 1;
 }

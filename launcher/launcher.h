@@ -38,3 +38,11 @@ void ResetLauncherState();
 int RunLauncher();
 void ReportMessage(UINT messageId, UINT style);
 
+// The one way a stage fails: reports messageId, then closes the launcher's file when it is open;
+// returns 0, a failed stage's result. The order is the same everywhere, message first: the message
+// reads only the image's own resources and path, never the launcher's file, so closing first would
+// change nothing the user sees, and one order keeps every stage's calls alike.
+int FailStage(UINT messageId);
+// Closes the launcher's file when it is open; a stage that has reported already ends with it.
+void CloseArchive();
+

@@ -1,4 +1,4 @@
-// ReportMessage: the launcher's one way to tell the user something; core code, OS via platform.h only.
+// ReportMessage and FailStage: the launcher's one way to tell the user something and end a stage; core code, OS via platform.h only.
 #include "launcher/launcher.h"
 
 void ReportMessage(UINT messageId, UINT style) {
@@ -10,4 +10,15 @@ void ReportMessage(UINT messageId, UINT style) {
   // Without its own path the box still needs a caption that says who speaks.
   if (captionLength == 0 || captionLength >= sizeof caption) TextCopy(caption, sizeof caption, "sfxrun");
   MessageBoxA(nullptr, text, caption, style);
+}
+
+void CloseArchive() {
+  if (g_launcherState.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(g_launcherState.archiveFile);
+  g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
+}
+
+int FailStage(UINT messageId) {
+  ReportMessage(messageId, MESSAGE_STYLE);
+  CloseArchive();
+  return 0;
 }

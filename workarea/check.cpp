@@ -44,16 +44,14 @@ int CheckWorkArea() {
   double freeBytes = 0;
   switch (MeasureTempVolume(&freeBytes)) {
     case Measured::NoTempPath:
-      ReportMessage(IDS_CANNOT_CREATE, MESSAGE_STYLE);
-      return 0;
+      return FailStage(IDS_CANNOT_CREATE);
     case Measured::Unknown:
       return 1;  // a volume that cannot be measured is given the benefit of the doubt
     case Measured::Known:
       break;
   }
   if (freeBytes < MIN_FREE_BYTES) {
-    ReportMessage(IDS_NO_SPACE, MESSAGE_STYLE);
-    return 0;
+    return FailStage(IDS_NO_SPACE);
   }
   return 1;
 }
@@ -67,10 +65,7 @@ int CheckPayloadSpace() {
   // A payload that cannot fit would fill the volume and fail part-way: refuse it before the work
   // folder exists, and keep the same margin for what the program itself writes.
   if (freeBytes < (double)g_launcherState.record.payloadBytes + MIN_FREE_BYTES) {
-    ReportMessage(IDS_NO_SPACE, MESSAGE_STYLE);
-    if (g_launcherState.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(g_launcherState.archiveFile);
-    g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
-    return 0;
+    return FailStage(IDS_NO_SPACE);
   }
   return 1;
 }

@@ -3,27 +3,6 @@
 
 namespace {
 
-void CloseArchive() {
-  if (g_launcherState.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(g_launcherState.archiveFile);
-  g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
-}
-
-int CloseArchiveAndReport(UINT messageId) {
-  CloseArchive();
-  ReportMessage(messageId, MESSAGE_STYLE);
-  return 0;
-}
-
-// The message of a failure that the failing stage has shown already.
-constexpr UINT ALREADY_REPORTED = 0;
-
-// Reports first, unless messageId is ALREADY_REPORTED, then closes the launcher's file.
-int ReportAndCloseArchive(UINT messageId) {
-  if (messageId != ALREADY_REPORTED) ReportMessage(messageId, MESSAGE_STYLE);
-  CloseArchive();
-  return 0;
-}
-
 enum CreateOutcome { CREATED, NAME_TAKEN, CREATE_FAILED };
 
 // The folder must be one this run made: a name that another process took between the test and the
@@ -101,10 +80,17 @@ int RemovePartialPass(int32_t last) {
   return 0;
 }
 
-// A pass that failed at member last: its message first, as always, then the launcher's file is
+// A pass that failed at member last, after ExtractMember has shown why: the launcher's file is
 // closed and what the pass wrote is removed.
+int AbandonPass(int32_t last) {
+  CloseArchive();
+  return RemovePartialPass(last);
+}
+
+// A pass that failed at member last for a reason not shown yet: its message first, as every
+// stage's, then as AbandonPass.
 int FailPass(UINT messageId, int32_t last) {
-  ReportAndCloseArchive(messageId);
+  FailStage(messageId);
   return RemovePartialPass(last);
 }
 
@@ -113,27 +99,27 @@ int FailPass(UINT messageId, int32_t last) {
 int PrepareWorkFolder() {
   char tempPath[PATH_BUFFER_SIZE];
   DWORD tempLength = GetTempPathA((DWORD)sizeof tempPath, tempPath);
-  if (tempLength == 0 || tempLength >= sizeof tempPath) return CloseArchiveAndReport(IDS_CANNOT_CREATE);
+  if (tempLength == 0 || tempLength >= sizeof tempPath) return FailStage(IDS_CANNOT_CREATE);
   int32_t count = g_launcherState.entryCount;
-  if (count <= 0) return CloseArchiveAndReport(IDS_DAMAGED);
+  if (count <= 0) return FailStage(IDS_DAMAGED);
 
   // The folder is named after the launched program, cut before its first full stop.
   char firstCandidate[PATH_BUFFER_SIZE];
   TextCopy(firstCandidate, sizeof firstCandidate, tempPath);
   size_t length = TextLength(firstCandidate);
   if (length == 0 || firstCandidate[length - 1] != PATH_SEPARATOR) {
-    if (!TextAppendChar(firstCandidate, sizeof firstCandidate, PATH_SEPARATOR)) return ReportAndCloseArchive(IDS_CANNOT_CREATE);
+    if (!TextAppendChar(firstCandidate, sizeof firstCandidate, PATH_SEPARATOR)) return FailStage(IDS_CANNOT_CREATE);
   }
   const char* launchName = g_launcherState.entries[count - 1].expandedName;
   length = TextLength(firstCandidate);
   for (size_t i = 0; i < NAME_FIELD_SIZE && launchName[i] != 0 && launchName[i] != '.'; ++i) {
-    if (length + 1 >= sizeof firstCandidate) return ReportAndCloseArchive(IDS_CANNOT_CREATE);
+    if (length + 1 >= sizeof firstCandidate) return FailStage(IDS_CANNOT_CREATE);
     firstCandidate[length++] = launchName[i];
   }
   firstCandidate[length] = 0;
 
   UINT failure = ChooseAndCreate(firstCandidate);
-  if (failure != 0) return ReportAndCloseArchive(failure);
+  if (failure != 0) return FailStage(failure);
 
   char storedPath[PATH_BUFFER_SIZE];
   char expandedPath[PATH_BUFFER_SIZE];
@@ -144,7 +130,7 @@ int PrepareWorkFolder() {
       return FailPass(IDS_CANNOT_CREATE, i - 1);
     }
     MemberHead head;
-    if (!ExtractMember(storedPath, i, &head)) return FailPass(ALREADY_REPORTED, i);
+    if (!ExtractMember(storedPath, i, &head)) return AbandonPass(i);
     if (TextEqual(storedPath, expandedPath)) continue;
     if (!IsWholeExpansion(head, ExpandMember(storedPath, expandedPath))) {
       return FailPass(IDS_CANNOT_CREATE, i);

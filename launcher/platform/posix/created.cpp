@@ -1,5 +1,6 @@
 // POSIX only: the tables of what this run created and the signal handler that removes it.
 #include "launcher/platform/posix/created.h"
+#include "launcher/platform/posix/robust_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -108,9 +109,7 @@ int PosixOpenCreated(const char* path, int flags) {
   int fd;
   // Not blocking: a FIFO planted under the name would otherwise hold the open, with the signals
   // that could end it held back. Regular files are not affected; the flag goes again after.
-  do {
-    fd = open(path, flags | O_NONBLOCK, 0666);
-  } while (fd < 0 && errno == EINTR);
+  fd = PosixOpen(path, flags | O_NONBLOCK, 0666);
   if (fd < 0) return fd;
   if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   NoteCreatedFile(path);

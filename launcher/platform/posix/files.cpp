@@ -2,6 +2,7 @@
 #include "launcher/platform/posix/real.h"
 
 #include "launcher/platform/posix/created.h"
+#include "launcher/platform/posix/robust_io.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -45,9 +46,7 @@ HANDLE RealCreateFileA(LPCSTR path, DWORD access, DWORD, LPSECURITY_ATTRIBUTES, 
   if (disposition == CREATE_ALWAYS) {
     fd = PosixOpenCreated(path, flags);
   } else {
-    do {
-      fd = open(path, flags, 0666);
-    } while (fd < 0 && errno == EINTR);
+    fd = PosixOpen(path, flags, 0666);
   }
   if (fd < 0) {
     FailWithErrno();
@@ -80,37 +79,19 @@ BOOL RealReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LP
   int fd = TransferFd(file, countRead);
   if (fd < 0) return FALSE;
   // Like a disk file on Windows: the full count unless the end of the file comes first.
-  DWORD total = 0;
-  while (total < count) {
-    ssize_t n = read(fd, (char*)buffer + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      if (countRead != nullptr) *countRead = total;
-      return FailWithErrno();
-    }
-    if (n == 0) break;
-    total += (DWORD)n;
-  }
-  if (countRead != nullptr) *countRead = total;
-  return TRUE;
+  size_t total = 0;
+  ssize_t n = PosixReadFully(fd, buffer, count, &total);
+  if (countRead != nullptr) *countRead = (DWORD)total;
+  return n < 0 ? FailWithErrno() : TRUE;
 }
 
 BOOL RealWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD countWritten, LPOVERLAPPED) {
   int fd = TransferFd(file, countWritten);
   if (fd < 0) return FALSE;
-  DWORD total = 0;
-  while (total < count) {
-    ssize_t n = write(fd, (const char*)buffer + total, count - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (countWritten != nullptr) *countWritten = total;
-      if (n == 0) errno = ENOSPC;
-      return FailWithErrno();
-    }
-    total += (DWORD)n;
-  }
-  if (countWritten != nullptr) *countWritten = total;
-  return TRUE;
+  size_t total = 0;
+  bool whole = PosixWriteFully(fd, buffer, count, &total);
+  if (countWritten != nullptr) *countWritten = (DWORD)total;
+  return whole ? TRUE : FailWithErrno();
 }
 
 DWORD RealSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {

@@ -10,6 +10,7 @@
 #include "launcher/platform/posix/services.h"
 
 #include "launcher/platform/posix/created.h"
+#include "launcher/platform/posix/robust_io.h"
 
 namespace {
 
@@ -57,30 +58,6 @@ int FindFreeSlot() {
   return -1;
 }
 
-// Reads until size bytes or the end of the file; -1 on a read error.
-ssize_t ReadFully(int fd, uint8_t* buffer, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    ssize_t got = read(fd, buffer + done, size - done);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return -1;
-    if (got == 0) break;
-    done += static_cast<size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
-}
-
-bool WriteFully(int fd, const uint8_t* data, size_t size) {
-  while (size != 0) {
-    ssize_t put = write(fd, data, size);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return false;
-    data += put;
-    size -= static_cast<size_t>(put);
-  }
-  return true;
-}
-
 void FillOfStruct(LPOFSTRUCT ofs, LPCSTR path, int error) {
   if (ofs == nullptr) return;
   memset(ofs, 0, sizeof *ofs);
@@ -103,14 +80,14 @@ LONG CopyPlain(LzHandle* source, int outFd) {
   uint8_t* buffer = g_lzInput;
   LONG total = 0;
   if (!AddToTotal(&total, source->headSize)) return LZERROR_BADVALUE;
-  if (!WriteFully(outFd, source->head, source->headSize)) return LZERROR_WRITE;
+  if (!PosixWriteFully(outFd, source->head, source->headSize)) return LZERROR_WRITE;
   source->headSize = 0;
   for (;;) {
-    ssize_t got = ReadFully(source->fd, buffer, LZ_CHUNK);
+    ssize_t got = PosixReadFully(source->fd, buffer, LZ_CHUNK);
     if (got < 0) return LZERROR_READ;
     if (got == 0) return total;
     if (!AddToTotal(&total, static_cast<size_t>(got))) return LZERROR_BADVALUE;
-    if (!WriteFully(outFd, buffer, static_cast<size_t>(got))) return LZERROR_WRITE;
+    if (!PosixWriteFully(outFd, buffer, static_cast<size_t>(got))) return LZERROR_WRITE;
   }
 }
 
@@ -122,7 +99,7 @@ LONG CopyExpanded(LzHandle* source, int outFd) {
   uint8_t* output = g_lzOutput;
   LONG total = 0;
   for (;;) {
-    ssize_t got = ReadFully(source->fd, input, LZ_CHUNK);
+    ssize_t got = PosixReadFully(source->fd, input, LZ_CHUNK);
     if (got < 0) return LZERROR_READ;
     if (got == 0) break;
     size_t offset = 0;
@@ -135,7 +112,7 @@ LONG CopyExpanded(LzHandle* source, int outFd) {
       offset += consumed;
       if (error != sfxlz::LzError::Ok) return LZERROR_READ;
       if (!AddToTotal(&total, produced)) return LZERROR_BADVALUE;
-      if (!WriteFully(outFd, output, produced)) return LZERROR_WRITE;
+      if (!PosixWriteFully(outFd, output, produced)) return LZERROR_WRITE;
       // A full output buffer may leave a match half copied even when the input is used up.
       if (offset == static_cast<size_t>(got) && produced < LZ_CHUNK) break;
     }
@@ -152,7 +129,7 @@ INT AdoptForReading(int fd, int* error) {
   int slot = FindFreeSlot();
   if (slot < 0) return LZERROR_GLOBALLOC;
   LzHandle& entry = g_lzHandles[slot];
-  ssize_t got = ReadFully(fd, entry.head, sizeof entry.head);
+  ssize_t got = PosixReadFully(fd, entry.head, sizeof entry.head);
   if (got < 0) {
     *error = errno;
     return LZERROR_READ;
@@ -178,7 +155,7 @@ INT AdoptForReading(int fd, int* error) {
 
 INT OpenForReading(LPSTR path, LPOFSTRUCT ofs) {
   if (FindFreeSlot() < 0) return LZERROR_GLOBALLOC;
-  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  int fd = PosixOpen(path, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) {
     FillOfStruct(ofs, path, errno);
     return LZERROR_BADINHANDLE;

@@ -1,5 +1,6 @@
 // POSIX only: the message texts (messages.def) and the message box, one line on standard error.
 #include "launcher/platform/posix/real.h"
+#include "launcher/platform/posix/robust_io.h"
 
 #include <errno.h>
 #include <stdint.h>
@@ -13,16 +14,6 @@ const char* const kMessages[][2] = {
 #include "resources/messages.def"
 #undef SFXRUN_MESSAGE
 };
-
-void WriteAll(int fd, const char* text, size_t length) {
-  while (length > 0) {
-    ssize_t n = write(fd, text, length);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    length -= (size_t)n;
-  }
-}
 
 }  // namespace
 
@@ -51,6 +42,6 @@ int RealMessageBoxA(HWND, LPCSTR text, LPCSTR caption, UINT) {
   line[n++] = ' ';
   for (const char* p = t; *p != 0 && n < sizeof line - 1; ++p) line[n++] = *p;
   line[n++] = '\n';
-  WriteAll(2, line, n);
+  PosixWriteFully(2, line, n);
   return IDOK;
 }

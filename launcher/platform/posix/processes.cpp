@@ -1,5 +1,7 @@
 // POSIX only: starting the program, waiting for it, and the signals while it runs.
 #include "launcher/platform/posix/real.h"
+#include "launcher/platform/posix/robust_io.h"
+#include "container/posix_start.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -45,8 +47,7 @@ bool IsStartable(int fd) {
   do {
     n = pread(fd, head, sizeof head, 0);
   } while (n < 0 && errno == EINTR);
-  if (n >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
-  return n >= 2 && head[0] == '#' && head[1] == '!';
+  return n > 0 && PosixCanStart(head, (size_t)n);
 }
 
 BOOL FailStart(SHELLEXECUTEINFOA* info, int code, DWORD error) {
@@ -64,7 +65,7 @@ BOOL RealShellExecuteExA(SHELLEXECUTEINFOA* info) {
     return FALSE;
   }
   if (info->lpVerb != nullptr && strcmp(info->lpVerb, "open") != 0) return FailStart(info, SE_ERR_NOASSOC, ERROR_ACCESS_DENIED);
-  int fd = open(info->lpFile, O_RDONLY | O_CLOEXEC);
+  int fd = PosixOpen(info->lpFile, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return FailStart(info, SE_ERR_FNF, ErrorFromErrno(errno));
   struct stat status;
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || !IsStartable(fd)) {
