@@ -1,6 +1,6 @@
-// sfxrun-pack: the command line over the container writer and reader; argument parsing here, the
-// commands in pack.cpp and read_commands.cpp, terminal output in terminal.cpp, file handling in
-// posix_files.cpp and windows_files.cpp, never in the library.
+// sfxrun-pack: the command line over the container writer and reader; argument parsing here, over
+// the option table of options.cpp; the commands in pack.cpp and read_commands.cpp, terminal output
+// in terminal.cpp, file handling in posix_files.cpp and windows_files.cpp, never in the library.
 #include <stdlib.h>
 
 #include <string>
@@ -9,6 +9,7 @@
 #include "builder/branding/branding.h"
 #include "builder/cli/commands.h"
 #include "builder/cli/files.h"
+#include "builder/cli/options.h"
 #include "builder/cli/terminal.h"
 #include "builder/codepage.h"
 
@@ -38,6 +39,16 @@ bool IsCommandLikeWord(const std::string& text) {
   return true;
 }
 
+// The value of an option that takes one: after '=' in the same argument, else the next argument.
+// False when neither is there, or when it is empty and the option does not check that itself.
+bool OptionValue(const OptionSpec& option, bool inlineGiven, int argc, char** argv, int* i, std::string* text) {
+  if (!inlineGiven) {
+    if (*i + 1 >= argc) return false;
+    *text = argv[++*i];
+  }
+  return option.emptyChecked || !text->empty();
+}
+
 // list, extract, verify: [--codepage N] then their operands.
 int InspectCommand(const std::string& command, int argc, char** argv) {
   const CodePage* codePage = nullptr;
@@ -49,21 +60,34 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
     std::string arg = argv[i];
     if (!optionsDone && arg == "--") {
       optionsDone = true;
-    } else if (!optionsDone && (arg == "-h" || arg == "--help")) {
-      return Help(command);
-    } else if (!optionsDone && command == "extract" && (arg == "-q" || arg == "--quiet")) {
-      quiet = true;
-    } else if (!optionsDone && command == "extract" && (arg == "-f" || arg == "--force")) {
-      force = true;
-    } else if (!optionsDone && (arg == "--codepage" || arg.rfind("--codepage=", 0) == 0)) {
-      std::string value = arg == "--codepage" ? (i + 1 < argc ? argv[++i] : "") : arg.substr(11);
-      std::string error;
-      if (value.empty()) return Usage("--codepage needs a number");
-      if (!ParseCodePage(value.c_str(), &codePage, &error)) return Usage(error);
-    } else if (!optionsDone && arg.size() > 1 && arg[0] == '-') {
-      return Usage("unknown option '" + arg + "' for " + command);
-    } else {
+      continue;
+    }
+    if (optionsDone || arg.size() <= 1 || arg[0] != '-') {
       operands.push_back(arg);
+      continue;
+    }
+    bool inlineGiven = false;
+    std::string text;
+    const OptionSpec* option = MatchOption(arg, CommandBit(command), &inlineGiven, &text);
+    if (option == nullptr) return Usage("unknown option '" + arg + "' for " + command);
+    if (option->argument != nullptr && !OptionValue(*option, inlineGiven, argc, argv, &i, &text)) {
+      return Usage(option->missing);
+    }
+    std::string error;
+    switch (option->id) {
+      case OptionId::HELP:
+        return Help(command);
+      case OptionId::QUIET:
+        quiet = true;
+        break;
+      case OptionId::FORCE:
+        force = true;
+        break;
+      case OptionId::CODEPAGE:
+        if (!ParseCodePage(text.c_str(), &codePage, &error)) return Usage(error);
+        break;
+      default:
+        return Usage("unknown option '" + arg + "' for " + command);
     }
   }
   size_t wanted = command == "extract" ? 2 : 1;
@@ -80,68 +104,69 @@ int PackCommand(int first, int argc, char** argv) {
   bool optionsDone = false;
   for (int i = first; i < argc; ++i) {
     std::string arg = argv[i];
-    auto value = [&](const std::string& option, std::string* out) -> bool {
-      if (arg.size() > option.size() && arg.compare(0, option.size() + 1, option + "=") == 0) {
-        *out = arg.substr(option.size() + 1);
-        return true;
-      }
-      if (i + 1 >= argc) return false;
-      *out = argv[++i];
-      return true;
-    };
-    bool matched = !optionsDone && arg.size() > 1 && arg[0] == '-';
-    std::string text;
-    if (!matched) {
+    if (optionsDone || arg.size() <= 1 || arg[0] != '-') {
       args.files.push_back(arg);
-    } else if (arg == "--") {
+      continue;
+    }
+    if (arg == "--") {
       optionsDone = true;
-    } else if (arg == "-h" || arg == "--help") {
-      return Help("pack");
-    } else if (arg == "-V" || arg == "--version") {
-      ConsolePrintf(stdout, "sfxrun-pack %s\n", SFXRUN_VERSION);
-      return EXIT_OK;
-    } else if (arg == "-o" || arg == "--output" || arg.rfind("--output=", 0) == 0) {
-      if (!value(arg == "-o" ? "-o" : "--output", &text) || text.empty()) return Usage("-o needs a file name");
-      args.output = text;
-    } else if (arg == "--program" || arg.rfind("--program=", 0) == 0) {
-      if (!value("--program", &text) || text.empty()) return Usage("--program needs a member name");
-      args.program = text;
-    } else if (arg == "--stub" || arg.rfind("--stub=", 0) == 0) {
-      if (!value("--stub", &text) || text.empty()) return Usage("--stub needs a path");
-      args.stub = text;
-    } else if (arg == "--codepage" || arg.rfind("--codepage=", 0) == 0) {
-      std::string error;
-      if (!value("--codepage", &text) || text.empty()) return Usage("--codepage needs a number");
-      if (!ParseCodePage(text.c_str(), &args.codePage, &error)) return Usage(error);
-    } else if (arg == "--windows" || arg == "--windows64") {
-      int wanted = arg == "--windows" ? 32 : 64;
-      if (args.windows != 0 && args.windows != wanted) return Usage("--windows and --windows64 exclude each other");
-      args.windows = wanted;
-    } else if (arg == "--icon" || arg.rfind("--icon=", 0) == 0) {
-      if (!value("--icon", &text) || text.empty()) return Usage("--icon needs a file");
-      args.icon = text;
-    } else if (arg == "--version-string" || arg.rfind("--version-string=", 0) == 0) {
-      std::pair<std::string, std::string> pair;
-      std::string error;
-      if (!value("--version-string", &text)) return Usage("--version-string needs KEY=VALUE");
-      if (!ParseVersionStringArgument(text, &pair, &error)) return Usage(error);
-      args.branding.strings.push_back(pair);
-    } else if (arg == "--file-version" || arg.rfind("--file-version=", 0) == 0 || arg == "--product-version" ||
-               arg.rfind("--product-version=", 0) == 0) {
-      bool product = arg.rfind("--product-version", 0) == 0;
-      std::string option = product ? "--product-version" : "--file-version";
-      std::string error;
-      if (!value(option, &text)) return Usage(option + " needs a version such as 1.2.3.4");
-      if (!ParseVersionNumber(text, option, product ? &args.branding.productVersion : &args.branding.fileVersion,
-                              &error)) {
-        return Usage(error);
+      continue;
+    }
+    bool inlineGiven = false;
+    std::string text;
+    const OptionSpec* option = MatchOption(arg, COMMAND_PACK, &inlineGiven, &text);
+    if (option == nullptr) return Usage("unknown option '" + arg + "'");
+    if (option->argument != nullptr && !OptionValue(*option, inlineGiven, argc, argv, &i, &text)) {
+      return Usage(option->missing);
+    }
+    std::string error;
+    std::pair<std::string, std::string> pair;
+    switch (option->id) {
+      case OptionId::HELP:
+        return Help("pack");
+      case OptionId::VERSION:
+        ConsolePrintf(stdout, "sfxrun-pack %s\n", SFXRUN_VERSION);
+        return EXIT_OK;
+      case OptionId::OUTPUT:
+        args.output = text;
+        break;
+      case OptionId::PROGRAM:
+        args.program = text;
+        break;
+      case OptionId::STUB:
+        args.stub = text;
+        break;
+      case OptionId::CODEPAGE:
+        if (!ParseCodePage(text.c_str(), &args.codePage, &error)) return Usage(error);
+        break;
+      case OptionId::WINDOWS:
+      case OptionId::WINDOWS64: {
+        int wanted = option->id == OptionId::WINDOWS ? 32 : 64;
+        if (args.windows != 0 && args.windows != wanted) return Usage("--windows and --windows64 exclude each other");
+        args.windows = wanted;
+        break;
       }
-    } else if (arg == "--store") {
-      args.store = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      args.quiet = true;
-    } else {
-      return Usage("unknown option '" + arg + "'");
+      case OptionId::ICON:
+        args.icon = text;
+        break;
+      case OptionId::VERSION_STRING:
+        if (!ParseVersionStringArgument(text, &pair, &error)) return Usage(error);
+        args.branding.strings.push_back(pair);
+        break;
+      case OptionId::FILE_VERSION:
+        if (!ParseVersionNumber(text, option->name, &args.branding.fileVersion, &error)) return Usage(error);
+        break;
+      case OptionId::PRODUCT_VERSION:
+        if (!ParseVersionNumber(text, option->name, &args.branding.productVersion, &error)) return Usage(error);
+        break;
+      case OptionId::STORE:
+        args.store = true;
+        break;
+      case OptionId::QUIET:
+        args.quiet = true;
+        break;
+      case OptionId::FORCE:
+        return Usage("unknown option '" + arg + "'");
     }
   }
   if (args.output.empty()) return Usage("no output given (-o OUT)");

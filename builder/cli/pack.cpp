@@ -14,16 +14,10 @@
 #include "builder/branding/icon_set.h"
 #include "builder/cli/commands.h"
 #include "builder/cli/files.h"
+#include "builder/cli/stub_folders.h"
 #include "builder/cli/terminal.h"
 #include "builder/container_writer.h"
 #include "builder/launchable.h"
-
-#ifndef SFXRUN_WIN32_BIN
-#define SFXRUN_WIN32_BIN ""
-#endif
-#ifndef SFXRUN_WIN64_BIN
-#define SFXRUN_WIN64_BIN ""
-#endif
 
 namespace sfxbuilder {
 namespace {
@@ -264,7 +258,7 @@ int Pack(const PackArguments& args) {
   }
   if (stubPath.empty()) {
     const char* name = windows == 32 ? "sfxrun-stub.exe" : windows == 64 ? "sfxrun-stub64.exe" : "sfxrun-stub";
-    const char* folder = windows == 32 ? SFXRUN_WIN32_BIN : windows == 64 ? SFXRUN_WIN64_BIN : "";
+    const char* folder = windows == 32 ? WIN32_STUB_FOLDER : windows == 64 ? WIN64_STUB_FOLDER : "";
     if (!FindStub(name, folder, &stubPath, &error)) return Fail(error);
   }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "builder/cli/files.h"
+#include "builder/cli/options.h"
 #include "builder/utf8.h"
 
 namespace sfxbuilder {
@@ -24,7 +25,7 @@ const char* const USAGE =
     "       sfxrun-pack verify [--codepage N] CONTAINER\n"
     "       sfxrun-pack help [COMMAND]\n";
 
-const char* const HELP_PACK =
+const char* const HELP_PACK_HEAD =
     "Packs files and a program into a self-extracting launcher. The launcher copies the files\n"
     "into a fresh folder, starts the program there, and removes them after it ends. Each member\n"
     "is stored under its own file name; the container is flat.\n"
@@ -33,37 +34,9 @@ const char* const HELP_PACK =
     "folder inside it is refused. The program is the last file named, or the member --program\n"
     "names; it is always stored last.\n"
     "\n"
-    "Options for packing:\n"
-    "  -o, --output OUT   the container to write (written whole or not at all; never one of\n"
-    "                     the inputs or the stub, whatever link or path leads to it)\n"
-    "  --program NAME     the member to start (its file name, after folders are expanded)\n"
-    "  --stub PATH        the launcher image to start from: one of the sfxrun stubs\n"
-    "  --windows          use the 32-bit Windows stub sfxrun-stub.exe\n"
-    "  --windows64        use the 64-bit Windows stub sfxrun-stub64.exe\n"
-    "                     (default: the program chooses: a 32-bit Windows program (PE32)\n"
-    "                     sfxrun-stub.exe, a 64-bit one (PE32+) sfxrun-stub64.exe, an ELF\n"
-    "                     program or a #! script sfxrun-stub; any other program needs one of\n"
-    "                     these options or --stub. Stubs are looked for beside sfxrun-pack,\n"
-    "                     then in ../lib/sfxrun/ from there; with --stub, the stub must be of\n"
-    "                     the kind named)\n"
-    "  --store            store every member as it is, without compressing\n"
-    "  --icon FILE        Windows stubs: the container's icon, from an .ico file (its images\n"
-    "                     as they are) or a square PNG of at least 256x256 pixels (made into\n"
-    "                     32-bit images with alpha at 16, 24, 32 and 48 pixels and a 256x256 PNG)\n"
-    "  --version-string KEY=VALUE\n"
-    "                     Windows stubs: a text of the file's properties (repeatable); KEY is\n"
-    "                     CompanyName, FileDescription, FileVersion, InternalName,\n"
-    "                     LegalCopyright, OriginalFilename, ProductName or ProductVersion;\n"
-    "                     VALUE is UTF-8\n"
-    "  --file-version N.N.N.N, --product-version N.N.N.N\n"
-    "                     Windows stubs: the file's or the product's version number (each part\n"
-    "                     0 to 65535); it also becomes the FileVersion or ProductVersion text\n"
-    "                     unless --version-string gives that text (default: the stub's 4.9.0.0)\n"
-    "  --codepage N       Windows stubs: write names in code page N (932, 1252, ...);\n"
-    "                     list, extract, verify: read names in code page N\n"
-    "  -q, --quiet        no progress and no summary\n"
-    "  -h, --help         this text\n"
-    "  -V, --version      the version\n"
+    "Options for packing:\n";
+
+const char* const HELP_PACK_TAIL =
     "\n"
     "The POSIX stub starts only an ELF executable or a script that begins with #!, and Windows\n"
     "no ELF program: a stub that cannot start the program is refused. For the Windows stubs a\n"
@@ -78,28 +51,23 @@ const char* const HELP_PACK =
     "Time stamps come from the files, or from SOURCE_DATE_EPOCH when it is set.\n"
     "A file named like a command (pack, list, extract, verify, help) is given as ./list.\n";
 
-const char* const HELP_LIST =
+const char* const HELP_LIST_HEAD =
     "Lists a container's entries: stored and expanded names, sizes, time stamps (UTC) and\n"
-    "whether each member is stored or compressed. Row 0 is the stub.\n"
-    "  --codepage N       read names in code page N (932, 1252, ...)\n";
+    "whether each member is stored or compressed. Row 0 is the stub.\n";
 
-const char* const HELP_EXTRACT =
+const char* const HELP_EXTRACT_HEAD =
     "Extracts every member of a container into DIR (created if missing), under its expanded\n"
     "name and with its time stamp. The program of a POSIX container gets its owner execute bit,\n"
     "as the launcher gives it. Damaged members are reported and skipped. On a terminal a\n"
     "progress line shows bytes done of the total.\n"
     "An existing file in DIR is never replaced unless --force is given: every name is looked at\n"
-    "first, and when any is taken, the first is named and nothing is written.\n"
-    "  --codepage N       read names in code page N (932, 1252, ...)\n"
-    "  -f, --force        replace files of the members' names that are already in DIR\n"
-    "  -q, --quiet        no progress\n";
+    "first, and when any is taken, the first is named and nothing is written.\n";
 
-const char* const HELP_VERIFY =
+const char* const HELP_VERIFY_HEAD =
     "Checks everything the launcher relies on and says whether it will run the container: the\n"
     "trailer, the directory, every name, every compressed member, and that the program is one\n"
     "the launcher can start (for the POSIX stub an ELF executable or a #! script; for the Windows\n"
-    "stubs a warning when its extension is not one Windows starts directly).\n"
-    "  --codepage N       read names in code page N (932, 1252, ...)\n";
+    "stubs a warning when its extension is not one Windows starts directly).\n";
 
 const char* const HELP_HELP =
     "The commands: pack (the default when the first argument is an option or a file), list,\n"
@@ -132,9 +100,17 @@ double Now() {
 }  // namespace
 
 int Help(const std::string& command) {
-  const char* text = command == "list" ? HELP_LIST : command == "extract" ? HELP_EXTRACT
-                     : command == "verify" ? HELP_VERIFY : command == "help" ? HELP_HELP : HELP_PACK;
-  ConsolePrintf(stdout, "%s\n%s%s", USAGE, text, HELP_TAIL);
+  // Each command's text around the option lines, which come from the option table.
+  std::string text;
+  if (command == "help") {
+    text = HELP_HELP;
+  } else if (command == "list" || command == "extract" || command == "verify") {
+    text = command == "list" ? HELP_LIST_HEAD : command == "extract" ? HELP_EXTRACT_HEAD : HELP_VERIFY_HEAD;
+    text += OptionHelp(CommandBit(command));
+  } else {
+    text = std::string(HELP_PACK_HEAD) + OptionHelp(COMMAND_PACK) + HELP_PACK_TAIL;
+  }
+  ConsolePrintf(stdout, "%s\n%s%s", USAGE, text.c_str(), HELP_TAIL);
   return 0;
 }
 
