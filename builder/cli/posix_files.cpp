@@ -1,12 +1,11 @@
-// The builder CLI's file handling over POSIX; POSIX only.
+// The builder CLI's file handling over POSIX; POSIX only. The signals that guard the temporary
+// output are posix_signals.cpp's.
 #include "builder/cli/files.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,39 +18,13 @@
 
 #include <algorithm>
 
+#include "builder/cli/posix_signals.h"
 #include "builder/cli/terminal.h"
 
 namespace sfxbuilder {
 namespace {
 
 constexpr size_t OUTPUT_BUFFER = 1 << 20;
-
-// The one temporary file in flight, for the signal handler: a fixed buffer, since the handler
-// may use neither the heap nor std::string.
-char g_pendingTemporary[PATH_MAX + 32];
-
-void RemovePendingAndDie(int signalNumber) {
-  if (g_pendingTemporary[0] != 0) unlink(g_pendingTemporary);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-// A mapped input that another program cut short: its missing pages raise SIGBUS.
-void RemovePendingAndFail(int) {
-  if (g_pendingTemporary[0] != 0) unlink(g_pendingTemporary);
-  static const char message[] = "sfxrun-pack: an input file was cut short while it was being packed; nothing written\n";
-  ssize_t ignored = write(2, message, sizeof message - 1);
-  (void)ignored;
-  _exit(1);
-}
-
-void WatchSignals() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemovePendingAndDie);
-  signal(SIGBUS, RemovePendingAndFail);
-}
 
 // How far behind the writer a mapped input's pages are let go: the encoder still reads the
 // literals of the stretch it settles last, somewhat behind where it searches.
@@ -80,17 +53,6 @@ bool SetFileSeconds(int fd, int64_t seconds) {
   times[1] = times[0];
   return futimens(fd, times) == 0;
 }
-
-}  // namespace
-
-void ConsolePrintf(FILE* stream, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vfprintf(stream, format, args);
-  va_end(args);
-}
-
-namespace {
 
 void FactsOf(const struct stat& st, FileFacts* facts) {
   facts->size = (uint64_t)st.st_size;
@@ -326,7 +288,7 @@ bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string
   destination_ = destination;
   // A short name of its own, so a destination name of 255 bytes still leaves room for it.
   temporary_ = destination.substr(0, destination.find_last_of('/') + 1) + ".sfxrun-pack.XXXXXX";
-  if (temporary_.size() >= sizeof g_pendingTemporary) {
+  if (temporary_.size() >= PENDING_PATH_CAPACITY) {
     *error = "output path '" + destination + "' is too long";
     return false;
   }
@@ -338,7 +300,7 @@ bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string
     return false;
   }
   temporary_ = pattern.data();
-  memcpy(g_pendingTemporary, temporary_.c_str(), temporary_.size() + 1);
+  SetPendingTemporary(temporary_.c_str());
   // A lock on a description of its own, kept past the close in Commit until the rename: while it
   // is held, no other sfxrun-pack takes this file for a leftover.
   lockFd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -395,7 +357,7 @@ bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
     Discard();
     return false;
   }
-  g_pendingTemporary[0] = 0;
+  ClearPendingTemporary();
   temporary_.clear();
   if (lockFd_ >= 0) close(lockFd_);
   lockFd_ = -1;
@@ -414,7 +376,7 @@ void AtomicOutput::Discard() {
   fd_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
-  g_pendingTemporary[0] = 0;
+  ClearPendingTemporary();
   if (lockFd_ >= 0) close(lockFd_);
   lockFd_ = -1;
 }

@@ -6,7 +6,6 @@
 #include "builder/cli/files.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -148,13 +147,6 @@ class Reader {
 };
 
 }  // namespace
-
-void ConsolePrintf(FILE* stream, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vfprintf(stream, format, args);
-  va_end(args);
-}
 
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
   HostFacts host;
