@@ -80,8 +80,6 @@ std::string Reason(DWORD code) {
   return reason;
 }
 
-std::string Describe(const std::string& path, DWORD code) { return "'" + path + "': " + Reason(code); }
-
 int64_t UnixSeconds(const FILETIME& time) {
   int64_t ticks = (int64_t)(((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime);
   int64_t seconds = ticks / 10000000;

@@ -17,7 +17,6 @@ std::string Narrow(const wchar_t* text, size_t length);
 std::wstring LongPath(const std::string& path);
 // The reason in the words the POSIX build uses where there is a match, so both builders say the same.
 std::string Reason(DWORD code);
-std::string Describe(const std::string& path, DWORD code);
 int64_t UnixSeconds(const FILETIME& time);
 FILETIME FileTime(int64_t unixSeconds);
 

@@ -1,5 +1,6 @@
-// The builder CLI's file handling over the wide-character Win32 API: inputs, folders, mapped files;
-// Windows only. The output is windows_output.cpp's, the console and wmain windows_console.cpp's.
+// The builder CLI's file primitives over the wide-character Win32 API (what file_policy.cpp decides
+// with them) and the files.h classes for reading; Windows only. The output is windows_output.cpp's,
+// the console and wmain windows_console.cpp's.
 #include "builder/cli/files.h"
 
 #include <windows.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 
+#include "builder/cli/file_policy.h"
 #include "builder/cli/windows_common.h"
 
 namespace sfxbuilder {
@@ -63,36 +65,23 @@ bool ReadFully(HANDLE file, uint8_t* buffer, size_t count, size_t* have) {
 
 }  // namespace
 
-bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
-  DWORD code = 0;
-  if (!StatPath(path, facts, &code)) {
-    *error = "cannot read " + Describe(path, code);
-    return false;
-  }
-  if (!S_ISREG(facts->mode)) {
-    *error = "cannot read '" + path + "': not a regular file";
-    return false;
-  }
-  return true;
-}
-
-bool StatExisting(const std::string& path, FileFacts* facts) {
-  DWORD code = 0;
-  return StatPath(path, facts, &code);
-}
-
 bool EntryExists(const std::string& path) {
   return GetFileAttributesW(LongPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-bool IsFolder(const std::string& path) {
-  FileFacts facts;
-  return StatExisting(path, &facts) && S_ISDIR(facts.mode);
+bool PathFacts(const std::string& path, FileFacts* facts, std::string* reason) {
+  DWORD code = 0;
+  if (StatPath(path, facts, &code)) return true;
+  *reason = Reason(code);
+  return false;
 }
 
-bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths, std::string* error) {
-  if (!IsFolder(folder)) {
-    *error = "cannot read folder " + Describe(folder, ERROR_PATH_NOT_FOUND);
+bool FolderNames(const std::string& folder, std::vector<std::string>* names, std::string* reason) {
+  FileFacts facts;
+  DWORD code = 0;
+  // A file, or nothing, where the folder should be: the search below would say so less plainly.
+  if (!StatPath(folder, &facts, &code) || !S_ISDIR(facts.mode)) {
+    *reason = Reason(ERROR_PATH_NOT_FOUND);
     return false;
   }
   std::wstring pattern = LongPath(folder);
@@ -100,51 +89,31 @@ bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths,
   pattern += L'*';
   WIN32_FIND_DATAW found;
   HANDLE search = FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
-  std::vector<std::string> names;
+  names->clear();
   if (search == INVALID_HANDLE_VALUE) {
-    DWORD code = GetLastError();
-    if (code != ERROR_FILE_NOT_FOUND) {
-      *error = "cannot read folder " + Describe(folder, code);
-      return false;
-    }
-  } else {
-    do {
-      std::string name = Narrow(found.cFileName, wcslen(found.cFileName));
-      if (name == "." || name == "..") continue;
-      names.push_back(name);
-    } while (FindNextFileW(search, &found));
-    DWORD code = GetLastError();
-    FindClose(search);
-    if (code != ERROR_NO_MORE_FILES) {
-      *error = "cannot read folder " + Describe(folder, code);
-      return false;
-    }
+    code = GetLastError();
+    if (code == ERROR_FILE_NOT_FOUND) return true;
+    *reason = Reason(code);
+    return false;
   }
-  // Byte order of the UTF-8 names, as on every host: the same folder gives the same container.
-  std::sort(names.begin(), names.end());
-  char last = folder.back();
-  std::string prefix = last == '/' || last == '\\' ? folder : folder + "/";
-  paths->clear();
-  for (const std::string& name : names) {
-    std::string path = prefix + name;
-    FileFacts facts;
-    DWORD code = 0;
-    if (!StatPath(path, &facts, &code)) {
-      *error = "cannot read " + Describe(path, code);
-      return false;
-    }
-    if (S_ISDIR(facts.mode)) {
-      *error = "'" + path + "' is a folder inside '" + folder +
-               "'; a container is flat (files only, no folders): move that folder out, or name the files one by one";
-      return false;
-    }
-    if (!S_ISREG(facts.mode)) {
-      *error = "cannot read '" + path + "': not a regular file";
-      return false;
-    }
-    paths->push_back(path);
+  do {
+    std::string name = Narrow(found.cFileName, wcslen(found.cFileName));
+    if (name == "." || name == "..") continue;
+    names->push_back(name);
+  } while (FindNextFileW(search, &found));
+  code = GetLastError();
+  FindClose(search);
+  if (code != ERROR_NO_MORE_FILES) {
+    *reason = Reason(code);
+    return false;
   }
   return true;
+}
+
+bool MakeFolder(const std::string& folder, std::string* reason) {
+  if (CreateDirectoryW(LongPath(folder).c_str(), nullptr)) return true;
+  *reason = Reason(GetLastError());
+  return false;
 }
 
 namespace {
@@ -157,7 +126,7 @@ bool ReadAndClose(HANDLE file, const std::string& path, std::vector<uint8_t>* by
   DWORD code = GetLastError();
   CloseHandle(file);
   if (!read) {
-    *error = "cannot read " + Describe(path, code);
+    *error = CannotRead(path, Reason(code));
     return false;
   }
   bytes->resize(have);
@@ -169,7 +138,7 @@ bool ReadAndClose(HANDLE file, const std::string& path, std::vector<uint8_t>* by
 bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
   HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read " + Describe(path, GetLastError());
+    *error = CannotRead(path, Reason(GetLastError()));
     return false;
   }
   bytes->assign(count, 0);
@@ -179,18 +148,18 @@ bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read " + Describe(path, GetLastError());
+    *error = CannotRead(path, Reason(GetLastError()));
     return false;
   }
   FileFacts facts;
   if (!FactsOf(file, &facts) || !S_ISREG(facts.mode)) {
     CloseHandle(file);
-    *error = "cannot read '" + path + "': not a regular file";
+    *error = NotRegularFile(path);
     return false;
   }
   if (facts.size > (uint64_t)(SIZE_MAX / 2)) {
     CloseHandle(file);
-    *error = "cannot read " + Describe(path, ERROR_NOT_ENOUGH_MEMORY);
+    *error = CannotRead(path, Reason(ERROR_NOT_ENOUGH_MEMORY));
     return false;
   }
   bytes->assign((size_t)facts.size, 0);
@@ -204,13 +173,13 @@ FileSource::~FileSource() {
 bool FileSource::Open(const std::string& path, std::string* error) {
   HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read " + Describe(path, GetLastError());
+    *error = CannotRead(path, Reason(GetLastError()));
     return false;
   }
   file_ = file;
   FileFacts facts;
   if (!FactsOf(file, &facts) || !S_ISREG(facts.mode)) {
-    *error = "cannot read '" + path + "': not a regular file";
+    *error = NotRegularFile(path);
     return false;
   }
   size_ = facts.size;
@@ -254,18 +223,18 @@ MappedInput::~MappedInput() {
 bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::string* error) {
   HANDLE file = OpenForReading(path);
   if (file == INVALID_HANDLE_VALUE) {
-    *error = "cannot read " + Describe(path, GetLastError());
+    *error = CannotRead(path, Reason(GetLastError()));
     return false;
   }
   FileFacts facts;
   if (!FactsOf(file, &facts) || !S_ISREG(facts.mode) || facts.size != expectedSize) {
     CloseHandle(file);
-    *error = "'" + path + "' changed while it was being packed";
+    *error = ChangedWhilePacked(path);
     return false;
   }
   if (facts.size > (uint64_t)SIZE_MAX) {
     CloseHandle(file);
-    *error = "cannot read " + Describe(path, ERROR_NOT_ENOUGH_MEMORY);
+    *error = CannotRead(path, Reason(ERROR_NOT_ENOUGH_MEMORY));
     return false;
   }
   size_ = (size_t)facts.size;
@@ -273,7 +242,7 @@ bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::stri
     mapping_ = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
     map_ = mapping_ != nullptr ? MapViewOfFile(mapping_, FILE_MAP_READ, 0, 0, 0) : nullptr;
     if (map_ == nullptr) {
-      *error = "cannot read " + Describe(path, GetLastError());
+      *error = CannotRead(path, Reason(GetLastError()));
       CloseHandle(file);
       size_ = 0;
       return false;
@@ -301,20 +270,6 @@ std::string ExecutableFolder() {
   std::string text = Narrow(path.data(), path.size());
   size_t slash = text.find_last_of(PATH_SEPARATORS);
   return slash == std::string::npos ? "" : text.substr(0, slash);
-}
-
-bool EnsureFolder(const std::string& folder, std::string* error) {
-  FileFacts facts;
-  if (StatExisting(folder, &facts)) {
-    if (S_ISDIR(facts.mode)) return true;
-    *error = "'" + folder + "' is not a folder";
-    return false;
-  }
-  if (!CreateDirectoryW(LongPath(folder).c_str(), nullptr)) {
-    *error = "cannot create folder " + Describe(folder, GetLastError());
-    return false;
-  }
-  return true;
 }
 
 bool FreeSpace(const std::string& folder, uint64_t* bytes) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "builder/cli/file_policy.h"
 #include "builder/cli/windows_common.h"
 
 namespace sfxbuilder {
@@ -117,7 +118,7 @@ bool AtomicOutput::Open(const std::string& destination, mode_t, std::string* err
                  std::to_string(GetTickCount() + attempt);
     std::wstring wide = LongPath(temporary_);
     if (wide.size() >= sizeof g_pendingTemporary / sizeof g_pendingTemporary[0]) {
-      *error = "output path '" + destination + "' is too long";
+      *error = OutputPathTooLong(destination);
       temporary_.clear();
       return false;
     }
@@ -132,12 +133,12 @@ bool AtomicOutput::Open(const std::string& destination, mode_t, std::string* err
     DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
       temporary_.clear();
-      *error = "cannot create a file beside " + Describe(destination, code);
+      *error = CannotCreateBeside(destination, Reason(code));
       return false;
     }
   }
   temporary_.clear();
-  *error = "cannot create a file beside " + Describe(destination, ERROR_FILE_EXISTS);
+  *error = CannotCreateBeside(destination, Reason(ERROR_FILE_EXISTS));
   return false;
 }
 
@@ -173,13 +174,13 @@ bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
     SetFileTime(file_, nullptr, &time, &time);
   }
   if (!flushed || !FlushFileBuffers(file_)) {
-    *error = "cannot write " + Describe(destination_, writeError_ != 0 ? writeError_ : GetLastError());
+    *error = CannotWrite(destination_, Reason(writeError_ != 0 ? writeError_ : GetLastError()));
     Discard();
     return false;
   }
   if (!CloseHandle(file_)) {
     file_ = nullptr;
-    *error = "cannot write " + Describe(destination_, GetLastError());
+    *error = CannotWrite(destination_, Reason(GetLastError()));
     Discard();
     return false;
   }
@@ -187,7 +188,7 @@ bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
   // Write-through: the move has reached the disk when it returns, or a crash could leave neither file.
   if (!MoveFileExW(LongPath(temporary_).c_str(), LongPath(destination_).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = "cannot create " + Describe(destination_, GetLastError());
+    *error = CannotCreate(destination_, Reason(GetLastError()));
     Discard();
     return false;
   }
