@@ -1,6 +1,7 @@
 // The builder CLI's file handling: reading inputs, a file as a byte source, an output that appears
-// whole or not at all, placing extracted files; posix_files.cpp and windows_files.cpp implement
-// it and ConsolePrintf (terminal.h), names and paths are UTF-8 on both.
+// whole or not at all, placing extracted files. file_policy.cpp decides what an input may be and
+// words the messages; posix_files.cpp, windows_files.cpp (with windows_output.cpp) and
+// wasm_files.cpp supply the primitives and the classes; names and paths are UTF-8 on all of them.
 #pragma once
 
 #include <stdint.h>

@@ -178,7 +178,7 @@ int PackCommand(int first, int argc, char** argv) {
 }  // namespace sfxbuilder
 
 #if defined(_WIN32)
-// wmain (windows_files.cpp) comes first and hands the arguments on as UTF-8.
+// wmain (windows_console.cpp) comes first and hands the arguments on as UTF-8.
 int Utf8Main(int argc, char** argv) {
 #else
 int main(int argc, char** argv) {

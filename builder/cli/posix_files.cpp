@@ -1,12 +1,11 @@
-// The builder CLI's file handling over POSIX; POSIX only.
+// The builder CLI's file primitives over POSIX (what file_policy.cpp decides with them) and the
+// files.h classes; POSIX only. The signals that guard the temporary output are posix_signals.cpp's.
 #include "builder/cli/files.h"
 
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
-#include <signal.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -19,6 +18,8 @@
 
 #include <algorithm>
 
+#include "builder/cli/file_policy.h"
+#include "builder/cli/posix_signals.h"
 #include "builder/cli/terminal.h"
 
 namespace sfxbuilder {
@@ -26,38 +27,9 @@ namespace {
 
 constexpr size_t OUTPUT_BUFFER = 1 << 20;
 
-// The one temporary file in flight, for the signal handler: a fixed buffer, since the handler
-// may use neither the heap nor std::string.
-char g_pendingTemporary[PATH_MAX + 32];
-
-void RemovePendingAndDie(int signalNumber) {
-  if (g_pendingTemporary[0] != 0) unlink(g_pendingTemporary);
-  signal(signalNumber, SIG_DFL);
-  raise(signalNumber);
-}
-
-// A mapped input that another program cut short: its missing pages raise SIGBUS.
-void RemovePendingAndFail(int) {
-  if (g_pendingTemporary[0] != 0) unlink(g_pendingTemporary);
-  static const char message[] = "sfxrun-pack: an input file was cut short while it was being packed; nothing written\n";
-  ssize_t ignored = write(2, message, sizeof message - 1);
-  (void)ignored;
-  _exit(1);
-}
-
-void WatchSignals() {
-  static bool installed = false;
-  if (installed) return;
-  installed = true;
-  for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) signal(s, RemovePendingAndDie);
-  signal(SIGBUS, RemovePendingAndFail);
-}
-
 // How far behind the writer a mapped input's pages are let go: the encoder still reads the
 // literals of the stretch it settles last, somewhat behind where it searches.
 constexpr uint64_t MAPPED_MARGIN = 4u << 20;
-
-std::string Describe(const std::string& path, int err) { return "'" + path + "': " + strerror(err); }
 
 bool WriteAll(int fd, const uint8_t* data, size_t count) {
   while (count > 0) {
@@ -81,17 +53,6 @@ bool SetFileSeconds(int fd, int64_t seconds) {
   return futimens(fd, times) == 0;
 }
 
-}  // namespace
-
-void ConsolePrintf(FILE* stream, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vfprintf(stream, format, args);
-  va_end(args);
-}
-
-namespace {
-
 void FactsOf(const struct stat& st, FileFacts* facts) {
   facts->size = (uint64_t)st.st_size;
   facts->modifiedSeconds = (int64_t)st.st_mtim.tv_sec;
@@ -102,80 +63,48 @@ void FactsOf(const struct stat& st, FileFacts* facts) {
 
 }  // namespace
 
-bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
+bool PathFacts(const std::string& path, FileFacts* facts, std::string* reason) {
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    *error = "cannot read " + Describe(path, errno);
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = "cannot read '" + path + "': not a regular file";
+    *reason = strerror(errno);
     return false;
   }
   FactsOf(st, facts);
   return true;
 }
 
-bool StatExisting(const std::string& path, FileFacts* facts) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
-  FactsOf(st, facts);
-  return true;
-}
-
-bool IsFolder(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths, std::string* error) {
+bool FolderNames(const std::string& folder, std::vector<std::string>* names, std::string* reason) {
   DIR* dir = opendir(folder.c_str());
   if (dir == nullptr) {
-    *error = "cannot read folder " + Describe(folder, errno);
+    *reason = strerror(errno);
     return false;
   }
-  std::string prefix = folder.back() == '/' ? folder : folder + "/";
-  std::vector<std::string> names;
+  names->clear();
   errno = 0;
   while (struct dirent* entry = readdir(dir)) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
-    names.push_back(name);
+    names->push_back(name);
   }
   int readErrno = errno;
   closedir(dir);
   if (readErrno != 0) {
-    *error = "cannot read folder " + Describe(folder, readErrno);
+    *reason = strerror(readErrno);
     return false;
   }
-  // Byte order, whatever the directory's own order: the same folder gives the same container.
-  std::sort(names.begin(), names.end());
-  paths->clear();
-  for (const std::string& name : names) {
-    std::string path = prefix + name;
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-      *error = "cannot read " + Describe(path, errno);
-      return false;
-    }
-    if (S_ISDIR(st.st_mode)) {
-      *error = "'" + path + "' is a folder inside '" + folder +
-               "'; a container is flat (files only, no folders): move that folder out, or name the files one by one";
-      return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      *error = "cannot read '" + path + "': not a regular file";
-      return false;
-    }
-    paths->push_back(path);
-  }
   return true;
+}
+
+bool MakeFolder(const std::string& folder, std::string* reason) {
+  if (mkdir(folder.c_str(), 0755) == 0) return true;
+  *reason = strerror(errno);
+  return false;
 }
 
 bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot read " + Describe(path, errno);
+    *error = CannotRead(path, strerror(errno));
     return false;
   }
   bytes->assign(count, 0);
@@ -184,7 +113,7 @@ bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes
     ssize_t n = read(fd, bytes->data() + have, count - have);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = "cannot read " + Describe(path, errno);
+      *error = CannotRead(path, strerror(errno));
       close(fd);
       return false;
     }
@@ -199,7 +128,7 @@ bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes
 bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    *error = "cannot read " + Describe(path, errno);
+    *error = CannotRead(path, strerror(errno));
     return false;
   }
   bytes->clear();
@@ -210,7 +139,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     ssize_t n = read(fd, chunk, sizeof chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = "cannot read " + Describe(path, errno);
+      *error = CannotRead(path, strerror(errno));
       close(fd);
       return false;
     }
@@ -229,11 +158,11 @@ bool FileSource::Open(const std::string& path, std::string* error) {
   fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0) {
-    *error = "cannot read " + Describe(path, errno);
+    *error = CannotRead(path, strerror(errno));
     return false;
   }
   if (!S_ISREG(st.st_mode)) {
-    *error = "cannot read '" + path + "': not a regular file";
+    *error = NotRegularFile(path);
     return false;
   }
   size_ = (uint64_t)st.st_size;
@@ -272,20 +201,20 @@ bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::stri
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st;
   if (fd < 0 || fstat(fd, &st) != 0) {
-    *error = "cannot read " + Describe(path, errno);
+    *error = CannotRead(path, strerror(errno));
     if (fd >= 0) close(fd);
     return false;
   }
   if (!S_ISREG(st.st_mode) || (uint64_t)st.st_size != expectedSize) {
     close(fd);
-    *error = "'" + path + "' changed while it was being packed";
+    *error = ChangedWhilePacked(path);
     return false;
   }
   size_ = (size_t)st.st_size;
   if (size_ > 0) {
     void* map = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
     if (map == MAP_FAILED) {
-      *error = "cannot read " + Describe(path, errno);
+      *error = CannotRead(path, strerror(errno));
       close(fd);
       size_ = 0;
       return false;
@@ -326,19 +255,19 @@ bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string
   destination_ = destination;
   // A short name of its own, so a destination name of 255 bytes still leaves room for it.
   temporary_ = destination.substr(0, destination.find_last_of('/') + 1) + ".sfxrun-pack.XXXXXX";
-  if (temporary_.size() >= sizeof g_pendingTemporary) {
-    *error = "output path '" + destination + "' is too long";
+  if (temporary_.size() >= PENDING_PATH_CAPACITY) {
+    *error = OutputPathTooLong(destination);
     return false;
   }
   std::vector<char> pattern(temporary_.begin(), temporary_.end());
   pattern.push_back(0);
   fd_ = mkstemp(pattern.data());
   if (fd_ < 0) {
-    *error = "cannot create a file beside " + Describe(destination, errno);
+    *error = CannotCreateBeside(destination, strerror(errno));
     return false;
   }
   temporary_ = pattern.data();
-  memcpy(g_pendingTemporary, temporary_.c_str(), temporary_.size() + 1);
+  SetPendingTemporary(temporary_.c_str());
   // A lock on a description of its own, kept past the close in Commit until the rename: while it
   // is held, no other sfxrun-pack takes this file for a leftover.
   lockFd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -379,23 +308,23 @@ bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
   bool flushed = Flush();
   if (flushed && stamp != nullptr) SetFileSeconds(fd_, *stamp);
   if (!flushed || fsync(fd_) != 0) {
-    *error = "cannot write " + Describe(destination_, writeErrno_ != 0 ? writeErrno_ : errno);
+    *error = CannotWrite(destination_, strerror(writeErrno_ != 0 ? writeErrno_ : errno));
     Discard();
     return false;
   }
   if (close(fd_) != 0) {
     fd_ = -1;
-    *error = "cannot write " + Describe(destination_, errno);
+    *error = CannotWrite(destination_, strerror(errno));
     Discard();
     return false;
   }
   fd_ = -1;
   if (rename(temporary_.c_str(), destination_.c_str()) != 0) {
-    *error = "cannot create " + Describe(destination_, errno);
+    *error = CannotCreate(destination_, strerror(errno));
     Discard();
     return false;
   }
-  g_pendingTemporary[0] = 0;
+  ClearPendingTemporary();
   temporary_.clear();
   if (lockFd_ >= 0) close(lockFd_);
   lockFd_ = -1;
@@ -414,7 +343,7 @@ void AtomicOutput::Discard() {
   fd_ = -1;
   if (!temporary_.empty()) unlink(temporary_.c_str());
   temporary_.clear();
-  g_pendingTemporary[0] = 0;
+  ClearPendingTemporary();
   if (lockFd_ >= 0) close(lockFd_);
   lockFd_ = -1;
 }
@@ -456,20 +385,6 @@ std::string ExecutableFolder() {
   std::string text(path, (size_t)n);
   size_t slash = text.find_last_of('/');
   return slash == std::string::npos ? "" : text.substr(0, slash);
-}
-
-bool EnsureFolder(const std::string& folder, std::string* error) {
-  struct stat st;
-  if (stat(folder.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return true;
-    *error = "'" + folder + "' is not a folder";
-    return false;
-  }
-  if (mkdir(folder.c_str(), 0755) != 0) {
-    *error = "cannot create folder " + Describe(folder, errno);
-    return false;
-  }
-  return true;
 }
 
 bool FreeSpace(const std::string& folder, uint64_t* bytes) {

@@ -1,12 +1,12 @@
 // The builder CLI's file handling in WebAssembly: the same contract as posix_files.cpp over a few
 // primitives that the JavaScript host imports (web/sfxrun.mjs): Node's file system for the npm
-// command, the caller's callbacks for the API and the web page. Policy (what is refused, the
-// temporary output beside the destination, the messages) stays here; the host only moves bytes.
+// command, the caller's callbacks for the API and the web page. What an input may be and the
+// messages are file_policy.cpp's; the temporary output beside the destination is here; the host
+// only moves bytes.
 // The stubs of this build are files of their own folder, served from inside the module.
 #include "builder/cli/files.h"
 
 #include <errno.h>
-#include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -15,6 +15,7 @@
 
 #include <algorithm>
 
+#include "builder/cli/file_policy.h"
 #include "builder/cli/terminal.h"
 #include "builder/cli/wasm_stubs.h"
 
@@ -72,8 +73,6 @@ static_assert(sizeof(HostFacts) == 40, "the host writes the facts at these offse
 
 constexpr uint32_t KIND_FILE = 1;
 constexpr uint32_t KIND_FOLDER = 2;
-
-std::string Describe(const std::string& path, int err) { return "'" + path + "': " + strerror(err); }
 
 const EmbeddedStub* StubAt(const std::string& path) {
   std::string folder = std::string(STUB_FOLDER) + "/";
@@ -149,80 +148,42 @@ class Reader {
 
 }  // namespace
 
-void ConsolePrintf(FILE* stream, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  vfprintf(stream, format, args);
-  va_end(args);
-}
-
-bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
+bool PathFacts(const std::string& path, FileFacts* facts, std::string* reason) {
   HostFacts host;
   int err = Stat(path, &host);
   if (err != 0) {
-    *error = "cannot read " + Describe(path, err);
-    return false;
-  }
-  if (host.kind != KIND_FILE) {
-    *error = "cannot read '" + path + "': not a regular file";
+    *reason = strerror(err);
     return false;
   }
   FactsOf(host, facts);
   return true;
 }
 
-bool StatExisting(const std::string& path, FileFacts* facts) {
-  HostFacts host;
-  if (Stat(path, &host) != 0) return false;
-  FactsOf(host, facts);
-  return true;
-}
-
-bool IsFolder(const std::string& path) {
-  HostFacts host;
-  return Stat(path, &host) == 0 && host.kind == KIND_FOLDER;
-}
-
-bool ListFolderFiles(const std::string& folder, std::vector<std::string>* paths, std::string* error) {
+bool FolderNames(const std::string& folder, std::vector<std::string>* names, std::string* reason) {
   char* block = nullptr;
   size_t size = 0;
   int err = HostListFolder(folder.data(), folder.size(), &block, &size);
   if (err != 0) {
-    *error = "cannot read folder " + Describe(folder, err);
+    *reason = strerror(err);
     return false;
   }
-  std::vector<std::string> names;
+  names->clear();
   for (size_t at = 0; at < size;) {
     size_t end = at;
     while (end < size && block[end] != 0) ++end;
     std::string name(block + at, end - at);
-    if (!name.empty() && name != "." && name != "..") names.push_back(name);
+    if (!name.empty() && name != "." && name != "..") names->push_back(name);
     at = end + 1;
   }
   free(block);
-  // Byte order, whatever the host's order: the same folder gives the same container.
-  std::sort(names.begin(), names.end());
-  std::string prefix = folder.back() == '/' ? folder : folder + "/";
-  paths->clear();
-  for (const std::string& name : names) {
-    std::string path = prefix + name;
-    HostFacts host;
-    if ((err = Stat(path, &host)) != 0) {
-      *error = "cannot read " + Describe(path, err);
-      return false;
-    }
-    if (host.kind == KIND_FOLDER) {
-      *error = "'" + path + "' is a folder inside '" + folder +
-               "'; a container is flat (files only, no folders): move that folder out, or name the files one by one";
-      return false;
-    }
-    if (host.kind != KIND_FILE) {
-      *error = "cannot read '" + path + "': not a regular file";
-      return false;
-    }
-    paths->push_back(path);
-  }
   return true;
+}
+
+bool MakeFolder(const std::string& folder, std::string* reason) {
+  int err = HostMkdir(folder.data(), folder.size());
+  if (err == 0) return true;
+  *reason = strerror(err);
+  return false;
 }
 
 bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
@@ -232,7 +193,7 @@ bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes
   bytes->assign(count, 0);
   if (err == 0) err = reader.Read(0, bytes->data(), count, &done);
   if (err != 0) {
-    *error = "cannot read " + Describe(path, err);
+    *error = CannotRead(path, strerror(err));
     return false;
   }
   bytes->resize(done);
@@ -248,7 +209,7 @@ bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::st
     err = reader.Read(0, bytes->data(), bytes->size(), &done);
   }
   if (err != 0) {
-    *error = "cannot read " + Describe(path, err);
+    *error = CannotRead(path, strerror(err));
     return false;
   }
   bytes->resize(done);
@@ -263,13 +224,13 @@ bool FileSource::Open(const std::string& path, std::string* error) {
   HostFacts host;
   int err = Stat(path, &host);
   if (err == 0 && host.kind != KIND_FILE) {
-    *error = "cannot read '" + path + "': not a regular file";
+    *error = NotRegularFile(path);
     return false;
   }
   int32_t handle = NO_HANDLE;
   if (err == 0) err = StubAt(path) != nullptr ? ENOTSUP : HostOpenRead(path.data(), path.size(), &handle, &size_);
   if (err != 0) {
-    *error = "cannot read " + Describe(path, err);
+    *error = CannotRead(path, strerror(err));
     return false;
   }
   fd_ = handle;
@@ -306,7 +267,7 @@ MappedInput::~MappedInput() {}
 bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::string* error) {
   if (!file_.Open(path, error)) return false;
   if (file_.Size() != expectedSize || expectedSize > SIZE_MAX) {
-    *error = "'" + path + "' changed while it was being packed";
+    *error = ChangedWhilePacked(path);
     return false;
   }
   size_ = (size_t)expectedSize;
@@ -349,7 +310,7 @@ bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string
   if (err != 0) {
     fd_ = -1;
     temporary_.clear();
-    *error = "cannot create a file beside " + Describe(destination, err);
+    *error = CannotCreateBeside(destination, strerror(err));
     return false;
   }
   buffer_.reserve(OUTPUT_BUFFER);
@@ -386,13 +347,13 @@ bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
   if (flushed) err = HostFinish(fd_, stamp != nullptr, stamp != nullptr ? *stamp : 0);
   fd_ = -1;
   if (err != 0) {
-    *error = "cannot write " + Describe(destination_, err);
+    *error = CannotWrite(destination_, strerror(err));
     Discard();
     return false;
   }
   err = HostRename(temporary_.data(), temporary_.size(), destination_.data(), destination_.size());
   if (err != 0) {
-    *error = "cannot create " + Describe(destination_, err);
+    *error = CannotCreate(destination_, strerror(err));
     Discard();
     return false;
   }
@@ -420,20 +381,5 @@ void RemoveStaleTemporaries(const std::string&, std::vector<RemovedLeftover>*) {
 
 // The host does not tell a volume's free space; extract then writes without weighing it first.
 bool FreeSpace(const std::string&, uint64_t*) { return false; }
-
-bool EnsureFolder(const std::string& folder, std::string* error) {
-  HostFacts host;
-  if (Stat(folder, &host) == 0) {
-    if (host.kind == KIND_FOLDER) return true;
-    *error = "'" + folder + "' is not a folder";
-    return false;
-  }
-  int err = HostMkdir(folder.data(), folder.size());
-  if (err != 0) {
-    *error = "cannot create folder " + Describe(folder, err);
-    return false;
-  }
-  return true;
-}
 
 }  // namespace sfxbuilder
