@@ -24,20 +24,16 @@ CodePage DoubleByte(int number, const char* iconvName) {
 }
 
 const CodePage CODE_PAGES[] = {
-    {874, "CP874", nullptr, nullptr},   DoubleByte(932, "CP932"),
-    DoubleByte(936, "CP936"),           DoubleByte(949, "CP949"),
-    DoubleByte(950, "CP950"),           {1250, "CP1250", nullptr, nullptr},
-    {1251, "CP1251", nullptr, nullptr}, {1252, "CP1252", nullptr, nullptr},
-    {1253, "CP1253", nullptr, nullptr}, {1254, "CP1254", nullptr, nullptr},
-    {1255, "CP1255", nullptr, nullptr}, {1256, "CP1256", nullptr, nullptr},
+    {874, "CP874", nullptr, nullptr},   DoubleByte(932, "CP932"),           DoubleByte(936, "CP936"),
+    DoubleByte(949, "CP949"),           DoubleByte(950, "CP950"),           {1250, "CP1250", nullptr, nullptr},
+    {1251, "CP1251", nullptr, nullptr}, {1252, "CP1252", nullptr, nullptr}, {1253, "CP1253", nullptr, nullptr},
+    {1254, "CP1254", nullptr, nullptr}, {1255, "CP1255", nullptr, nullptr}, {1256, "CP1256", nullptr, nullptr},
     {1257, "CP1257", nullptr, nullptr}, {1258, "CP1258", nullptr, nullptr},
 };
 
 #if defined(_WIN32)
 // The tables' names as Windows numbers them: "UTF-8", "CPnnn".
-UINT WindowsCodePage(const char* name) {
-  return name[0] == 'U' ? CP_UTF8 : (UINT)atoi(name + 2);
-}
+UINT WindowsCodePage(const char* name) { return name[0] == 'U' ? CP_UTF8 : (UINT)atoi(name + 2); }
 
 bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
   out->clear();
@@ -61,8 +57,8 @@ bool Convert(const char* to, const char* from, const std::string& in, std::strin
 // WebAssembly has no iconv of its own: the host converts with its encodings (web/lib/sfxrun.mjs),
 // exactly or not at all, into a block it allocates with malloc.
 extern "C" __attribute__((import_module("sfxhost"), import_name("convert"))) int HostConvert(
-    const char* to, size_t toLength, const char* from, size_t fromLength, const char* in, size_t inLength,
-    char** out, size_t* outLength);
+    const char* to, size_t toLength, const char* from, size_t fromLength, const char* in, size_t inLength, char** out,
+    size_t* outLength);
 
 bool Convert(const char* to, const char* from, const std::string& in, std::string* out) {
   char* block = nullptr;

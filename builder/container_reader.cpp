@@ -62,8 +62,8 @@ const char* SearchFaultText(SearchFault fault) {
     case SearchFault::Unreadable: return "the file is empty or cannot be read";
     case SearchFault::OnlyFill: {
       // The bounds are spelled from the layout's constants, which the man page is made from too.
-      static const std::string text = "the last " + std::to_string(SEARCH_LIMIT) +
-                                      " bytes are all fill bytes (0x1A); the launcher does not search";
+      static const std::string text =
+          "the last " + std::to_string(SEARCH_LIMIT) + " bytes are all fill bytes (0x1A); the launcher does not search";
       return text.c_str();
     }
     case SearchFault::NoSignature: return "not an sfxrun container (no trailer found near its end)";
@@ -183,17 +183,17 @@ const CodePage* RecordedCodePage(ByteSource* source) {
 
 std::string ChecksumMismatchText(uint32_t recorded, uint32_t found) {
   char text[160];
-  snprintf(text, sizeof text, "its stored bytes do not match the checksum recorded when it was packed "
-                              "(CRC-32 %08X, recorded %08X): the container is damaged", found, recorded);
+  snprintf(text, sizeof text,
+           "its stored bytes do not match the checksum recorded when it was packed "
+           "(CRC-32 %08X, recorded %08X): the container is damaged",
+           found, recorded);
   return text;
 }
 
 std::string EntryStoredName(const DirectoryEntry& entry) { return FieldText(entry.storedName); }
 std::string EntryExpandedName(const DirectoryEntry& entry) { return FieldText(entry.expandedName); }
 
-bool IsCompressedEntry(const DirectoryEntry& entry) {
-  return EntryStoredName(entry) != EntryExpandedName(entry);
-}
+bool IsCompressedEntry(const DirectoryEntry& entry) { return EntryStoredName(entry) != EntryExpandedName(entry); }
 
 int64_t EntryExpandedSize(ByteSource* source, const DirectoryEntry& entry) {
   int32_t length = EntryDataLength(entry);

@@ -16,10 +16,10 @@ namespace sfxbuilder {
 
 enum class SearchFault {
   None = 0,
-  Unreadable,            // the file is empty or its last bytes cannot be read
-  OnlyFill,              // the last 32751 bytes or more are all fill bytes
-  NoSignature,           // no signature text within 32750 bytes of the end
-  TrailerCut,            // the signature lies too near the end to hold a whole trailer
+  Unreadable,   // the file is empty or its last bytes cannot be read
+  OnlyFill,     // the last 32751 bytes or more are all fill bytes
+  NoSignature,  // no signature text within 32750 bytes of the end
+  TrailerCut,   // the signature lies too near the end to hold a whole trailer
   CountNegative,
   CountTooLarge,         // above 256 entries
   DirectoryBeforeStart,  // n entries do not fit in front of the trailer
@@ -30,7 +30,7 @@ const char* SearchFaultText(SearchFault fault);
 
 struct LocatedContainer {
   uint64_t fileSize = 0;
-  uint64_t trailerDistance = 0;    // from the trailer's first byte to the end of the file
+  uint64_t trailerDistance = 0;  // from the trailer's first byte to the end of the file
   uint64_t fillRun = 0;
   int32_t entryCount = 0;
   uint64_t directoryPosition = 0;  // valid when the search succeeded
@@ -72,7 +72,7 @@ bool IsCompressedEntry(const DirectoryEntry& entry);
 struct ReadOptions {
   LeadBytePredicate isLeadByte = nullptr;
   TrailBytePredicate isTrailByte = nullptr;
-  bool windowsTarget = false;   // names must also be ones Windows can create
+  bool windowsTarget = false;  // names must also be ones Windows can create
   // The code page of the names is known. Without it, a Windows stub's names must also be whole in
   // every double-byte code page: the container may meet any of them.
   bool codePageGiven = false;
@@ -106,7 +106,7 @@ uint64_t ExpandedTotal(ByteSource* source, const std::vector<DirectoryEntry>& en
 bool FindSharedBytes(const std::vector<DirectoryEntry>& entries, int32_t* first, int32_t* second);
 
 struct Problem {
-  int32_t entry;   // -1: the container as a whole
+  int32_t entry;  // -1: the container as a whole
   std::string text;
   bool aboutName = false;  // a name check failed: reading the names in another code page may tell otherwise
 };
@@ -120,7 +120,7 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
                      std::vector<std::string>* warnings = nullptr, RecordVerdict* verdict = nullptr);
 
 // The checks of one directory that need no member bytes; used by VerifyContainer and by extract.
-void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directoryPosition,
-                    const ReadOptions& options, std::vector<Problem>* problems);
+void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directoryPosition, const ReadOptions& options,
+                    std::vector<Problem>* problems);
 
 }  // namespace sfxbuilder

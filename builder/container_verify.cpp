@@ -41,8 +41,8 @@ class NullSink final : public ByteSink {
 
 }  // namespace
 
-void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directoryPosition,
-                    const ReadOptions& options, std::vector<Problem>* problems) {
+void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directoryPosition, const ReadOptions& options,
+                    std::vector<Problem>* problems) {
   int32_t count = (int32_t)entries.size();
   if (count == 0) {
     Add(problems, -1, "the directory has no entries; the launcher reports the container damaged");
@@ -70,9 +70,12 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
         // byte for a lead byte that nothing completes, the launcher refuses the container.
         std::string cutIn = options.codePageGiven ? std::string() : CodePagesCuttingName(fields[k]);
         if (!cutIn.empty()) {
-          Add(problems, i, std::string("its ") + labels[k] + " holds a byte that opens a double-byte character "
-                           "which no second byte completes in " + cutIn +
-                           "; Windows in such a code page refuses the container", true);
+          Add(problems, i,
+              std::string("its ") + labels[k] +
+                  " holds a byte that opens a double-byte character "
+                  "which no second byte completes in " +
+                  cutIn + "; Windows in such a code page refuses the container",
+              true);
         }
       }
     }
@@ -87,16 +90,18 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
     std::string storedKey = CaseFoldKey(DecodedName(options, stored));
     std::string expandedKey = CaseFoldKey(DecodedName(options, expanded));
     if (stored != expanded && storedKey == expandedKey) {
-      Add(problems, i, "its stored and expanded names differ only in letter case, so on Windows the expansion "
-                       "would overwrite its own source");
+      Add(problems, i,
+          "its stored and expanded names differ only in letter case, so on Windows the expansion "
+          "would overwrite its own source");
     }
     for (const std::string* key : {&storedKey, &expandedKey}) {
       if (key == &expandedKey && expandedKey == storedKey) break;  // one file, told once
       auto found = seen.find(*key);
       if (found != seen.end() && found->second != i) {
-        Add(problems, i, "its name " + Quoted(key == &storedKey ? stored : expanded) +
-                             " names the same file as a name of entry " + std::to_string(found->second) +
-                             " when letter case is ignored", true);
+        Add(problems, i,
+            "its name " + Quoted(key == &storedKey ? stored : expanded) + " names the same file as a name of entry " +
+                std::to_string(found->second) + " when letter case is ignored",
+            true);
       } else {
         seen.emplace(*key, i);
       }
@@ -108,7 +113,8 @@ void CheckDirectory(const std::vector<DirectoryEntry>& entries, uint64_t directo
   DirectoryFault fault = ValidateDirectory(entries.data(), count, (int64_t)directoryPosition, options.isLeadByte,
                                            options.isTrailByte, &faultIndex, options.windowsTarget);
   if (fault != DirectoryFault::None && problems->empty()) {
-    Add(problems, faultIndex, "the launcher's directory check refuses this entry", fault != DirectoryFault::DataOutsideFile);
+    Add(problems, faultIndex, "the launcher's directory check refuses this entry",
+        fault != DirectoryFault::DataOutsideFile);
   }
 }
 
@@ -122,9 +128,10 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
   if (fault != SearchFault::None) {
     Add(problems, -1, SearchFaultText(fault));
     if (located.certificateTable != 0 && fault != SearchFault::AppendedToSignature) {
-      Add(problems, -1, "the image is signed: the launcher looks for the payload only before its certificate "
-                        "table, which begins at byte " + std::to_string(located.certificateTable) +
-                        " (pack the unsigned stub, then sign the container)");
+      Add(problems, -1,
+          "the image is signed: the launcher looks for the payload only before its certificate "
+          "table, which begins at byte " +
+              std::to_string(located.certificateTable) + " (pack the unsigned stub, then sign the container)");
     }
     return false;
   }
@@ -137,8 +144,9 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
   RecordVerdict recordVerdict = LoadRecord(source, located, entries, &record);
   if (verdict != nullptr) *verdict = recordVerdict;
   if (recordVerdict == RecordVerdict::Damaged) {
-    Add(problems, -1, "the check over its directory and record fails: the container is damaged, and the "
-                      "launcher refuses it");
+    Add(problems, -1,
+        "the check over its directory and record fails: the container is damaged, and the "
+        "launcher refuses it");
   }
   CheckDirectory(entries, located.directoryPosition, options, problems);
   if (warnings != nullptr && options.windowsTarget) {
@@ -152,8 +160,8 @@ bool VerifyContainer(ByteSource* source, const ReadOptions& options, std::vector
   int32_t first = 0, second = 0;
   if (warnings != nullptr && FindSharedBytes(entries, &first, &second)) {
     warnings->push_back("members " + std::to_string(first) + " and " + std::to_string(second) +
-                        " share stored bytes: the " + std::to_string(source->Size()) +
-                        "-byte container expands to " + std::to_string(ExpandedTotal(source, entries)) + " bytes");
+                        " share stored bytes: the " + std::to_string(source->Size()) + "-byte container expands to " +
+                        std::to_string(ExpandedTotal(source, entries)) + " bytes");
   }
   // With a record every member is read, once: its checksum and, when compressed, its stream.
   // A damaged record still holds the members' checksums where a changed byte did not hit them.

@@ -41,8 +41,7 @@ bool TargetName(const std::string& name, const PackOptions& options, std::string
   return true;
 }
 
-bool CheckName(const std::string& display, const std::string& bytes, const PackOptions& options,
-               std::string* error) {
+bool CheckName(const std::string& display, const std::string& bytes, const PackOptions& options, std::string* error) {
   LeadBytePredicate isLeadByte = options.codePage != nullptr ? options.codePage->isLeadByte : nullptr;
   TrailBytePredicate isTrailByte = options.codePage != nullptr ? options.codePage->isTrailByte : nullptr;
   if (bytes.size() > MAX_NAME_LENGTH) {
@@ -53,8 +52,8 @@ bool CheckName(const std::string& display, const std::string& bytes, const PackO
   char field[NAME_FIELD_SIZE] = {};
   memcpy(field, bytes.data(), bytes.size());
   if (bytes.find('\0') != std::string::npos || !IsPlainMemberName(field, isLeadByte, isTrailByte)) {
-    *error = "name " + Quoted(display) +
-             " is not a plain file name (empty, \".\", \"..\", or holding '\\', '/' or ':')";
+    *error =
+        "name " + Quoted(display) + " is not a plain file name (empty, \".\", \"..\", or holding '\\', '/' or ':')";
     return false;
   }
   if (options.windowsTarget) {
@@ -82,7 +81,7 @@ std::string IsoDateTime(int64_t seconds) {
   int64_t dayOfEra = z - era * 146097;
   int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
   int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
-  int64_t monthIndex = (5 * dayOfYear + 2) / 153;   // 0 is March
+  int64_t monthIndex = (5 * dayOfYear + 2) / 153;  // 0 is March
   int64_t day = dayOfYear - (153 * monthIndex + 2) / 5 + 1;
   int64_t month = monthIndex < 10 ? monthIndex + 3 : monthIndex - 9;
   int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
@@ -136,8 +135,8 @@ bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& member
     return false;
   }
   if (members.size() > (size_t)MAX_MEMBERS) {
-    *error = std::to_string(members.size()) + " members given; a container holds at most " +
-             std::to_string(MAX_MEMBERS);
+    *error =
+        std::to_string(members.size()) + " members given; a container holds at most " + std::to_string(MAX_MEMBERS);
     return false;
   }
   if (stub.size == 0) {
@@ -215,7 +214,7 @@ bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& member
   // Where each member begins at the earliest; every member must begin within the launcher's reach
   // and take less than 2 GiB.
   uint64_t position = stub.size;
-  bool exact = true;   // position is where the member begins, not only the earliest it could
+  bool exact = true;  // position is where the member begins, not only the earliest it could
   for (size_t i = 0; i < members.size(); ++i) {
     const MemberInput& member = members[i];
     bool mayCompress = !plan->entries[i + 1].compressedName.empty() && member.size <= UINT32_MAX;
@@ -282,8 +281,8 @@ bool ContainerWriter::EmitStored(const MemberBytes& member, const std::function<
 }
 
 bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const MemberBytes& member,
-                                     const std::function<void(uint64_t)>& passed, bool* smaller,
-                                     uint64_t* storedSize, std::string* error) {
+                                     const std::function<void(uint64_t)>& passed, bool* smaller, uint64_t* storedSize,
+                                     std::string* error) {
   const uint64_t size = member.size;
   // The stream goes out as it is made when the sink can take it back; it is taken back once it is
   // as long as the member, since it only grows from there: the member is then stored.
@@ -348,7 +347,7 @@ bool ContainerWriter::EmitCompressed(const PlannedEntry& planned, const MemberBy
     return false;
   }
   storedKeys_.emplace(planned.compressedKey, planned.displayName);
-  if (*storedSize > (uint64_t)INT32_MAX) return true;   // refused by the caller, before the rest is written
+  if (*storedSize > (uint64_t)INT32_MAX) return true;  // refused by the caller, before the rest is written
   if (!Emit(encoded.data(), encoded.size(), error)) return false;
   if (passed) passed(size);
   return true;
@@ -412,8 +411,7 @@ bool ContainerWriter::Finish(std::string* error) {
   BuildSignatureText(trailer.signature);
   WriteInt32Le(trailer.entryCount, (int32_t)directory_.size());
   WriteContainerRecord(&trailer, directory_.data(), (int32_t)directory_.size(),
-                       plan_.options.codePage != nullptr ? (uint32_t)plan_.options.codePage->number : 0,
-                       payloadBytes_);
+                       plan_.options.codePage != nullptr ? (uint32_t)plan_.options.codePage->number : 0, payloadBytes_);
   if (!Emit(reinterpret_cast<const uint8_t*>(&trailer), TRAILER_SIZE, error)) return false;
   totals_.containerSize = position_;
   return true;

@@ -22,21 +22,21 @@ constexpr uint64_t MAX_DATA_OFFSET = INT32_MAX;
 
 // What the plan needs of one input file; its bytes are handed to the writer later.
 struct MemberInput {
-  std::string name;          // the file's own name, UTF-8 as given
+  std::string name;  // the file's own name, UTF-8 as given
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
 };
 
 struct StubInput {
-  std::string name;          // the stub's file name
+  std::string name;  // the stub's file name
   const uint8_t* bytes = nullptr;
   size_t size = 0;
   int64_t modifiedSeconds = 0;
 };
 
 struct PackOptions {
-  bool store = false;              // never compress
-  bool windowsTarget = false;      // names must be ones Windows creates, in an 8-bit code page
+  bool store = false;                  // never compress
+  bool windowsTarget = false;          // names must be ones Windows creates, in an 8-bit code page
   const CodePage* codePage = nullptr;  // Windows stubs: the code page the names are written in
 };
 
@@ -54,7 +54,7 @@ struct ContainerPlan {
   std::vector<PlannedEntry> entries;  // entry 0 is the stub
   // Folded expanded names of the members, and the member that claimed each.
   std::map<std::string, std::string> expandedKeys;
-  std::vector<std::string> warnings;  // what may keep the container from running, though it is valid
+  std::vector<std::string> warnings;   // what may keep the container from running, though it is valid
   const uint8_t* stubBytes = nullptr;  // the caller's, kept alive until the writer is done
   size_t stubSize = 0;
 };
@@ -69,8 +69,8 @@ bool PlanContainer(const StubInput& stub, const std::vector<MemberInput>& member
                    ContainerPlan* plan, std::string* error);
 
 struct PackTotals {
-  uint64_t bytesIn = 0;        // the members' own sizes
-  uint64_t bytesOut = 0;       // what the members take in the container
+  uint64_t bytesIn = 0;   // the members' own sizes
+  uint64_t bytesOut = 0;  // what the members take in the container
   uint64_t containerSize = 0;
   int compressedMembers = 0;
 };
@@ -114,8 +114,8 @@ class ContainerWriter {
   std::vector<DirectoryEntry> directory_;
   std::map<std::string, std::string> storedKeys_;  // stored names of the members compressed so far
   uint64_t position_ = 0;
-  uint32_t memberCrc_ = 0;      // of the current member's stored bytes, as they go out
-  uint64_t payloadBytes_ = 0;   // what the launcher's extraction pass will write
+  uint32_t memberCrc_ = 0;     // of the current member's stored bytes, as they go out
+  uint64_t payloadBytes_ = 0;  // what the launcher's extraction pass will write
   PackTotals totals_;
 };
 

@@ -25,7 +25,11 @@ bool StartsWith(const uint8_t* bytes, size_t size, const char* text) {
 }  // namespace
 
 ImageKind ImageKindOf(const uint8_t* bytes, size_t size) {
-  if (size >= 4 && memcmp(bytes, "\x7F" "ELF", 4) == 0) return ImageKind::Elf;
+  if (size >= 4 && memcmp(bytes,
+                          "\x7F"
+                          "ELF",
+                          4) == 0)
+    return ImageKind::Elf;
   if (size < MZ_LFANEW_OFFSET + 4 || bytes[0] != 'M' || bytes[1] != 'Z') return ImageKind::Unknown;
   uint32_t at = Get32(bytes + MZ_LFANEW_OFFSET);
   // The signature, then the COFF header's machine field.
@@ -89,7 +93,8 @@ bool CarriesStubMark(const uint8_t* bytes, size_t size) {
     const void* found = memchr(bytes + at, head[0], size - headLength - tailLength - at + 1);
     if (found == nullptr) return false;
     at = (size_t)(static_cast<const uint8_t*>(found) - bytes);
-    if (memcmp(bytes + at, head, headLength) == 0 && memcmp(bytes + at + headLength, tail, tailLength) == 0) return true;
+    if (memcmp(bytes + at, head, headLength) == 0 && memcmp(bytes + at + headLength, tail, tailLength) == 0)
+      return true;
   }
   return false;
 }
@@ -130,7 +135,8 @@ std::string DescribeProgram(ProgramKind kind, const uint8_t* head, size_t size) 
   // Text has no control characters but its line and page breaks and tabs, whatever its encoding.
   for (size_t i = 0; i < size; ++i) {
     uint8_t c = head[i];
-    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F) return "a file of no executable kind";
+    if ((c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f') || c == 0x7F)
+      return "a file of no executable kind";
   }
   return "a text file (no #! line)";
 }

@@ -10,11 +10,11 @@
 namespace sfxbuilder {
 
 enum class ImageKind {
-  Unknown,   // neither an ELF executable nor a PE image
+  Unknown,  // neither an ELF executable nor a PE image
   Elf,
-  Pe32,      // PE image for 32-bit x86
-  Pe64,      // PE image for x86-64
-  PeOther,   // PE image for another machine
+  Pe32,     // PE image for 32-bit x86
+  Pe64,     // PE image for x86-64
+  PeOther,  // PE image for another machine
 };
 
 // The whole image is best passed: the PE signature lies wherever the MZ header's e_lfanew points.
@@ -49,11 +49,11 @@ bool CarriesStubMark(const uint8_t* bytes, size_t size);
 // What a program member is, as far as the choice of stub goes.
 enum class ProgramKind {
   Elf,
-  Script,    // begins with #!
-  Pe32,      // a Windows program for x86 (PE32)
-  Pe64,      // a Windows program for x86-64 (PE32+)
-  PeOther,   // a Windows program for another machine
-  Other,     // a document, a batch file, data: only an explicit target may take it
+  Script,   // begins with #!
+  Pe32,     // a Windows program for x86 (PE32)
+  Pe64,     // a Windows program for x86-64 (PE32+)
+  PeOther,  // a Windows program for another machine
+  Other,    // a document, a batch file, data: only an explicit target may take it
 };
 
 // The bytes ProgramKindOf needs to see: 512 at first; then, when they begin an MZ header, up to the

@@ -102,7 +102,8 @@ const char* WindowsNameProblem(const std::string& name, LeadBytePredicate isLead
       ++i;
       continue;
     }
-    if (c < 0x20 || strchr("<>\"|?*", (char)c) != nullptr) return "holds a character that Windows file names may not hold";
+    if (c < 0x20 || strchr("<>\"|?*", (char)c) != nullptr)
+      return "holds a character that Windows file names may not hold";
   }
   if (!name.empty()) {
     size_t last = LastCharacterStart(name, isLeadByte);
@@ -139,12 +140,12 @@ std::vector<std::string> LongMemberPathWarnings(const std::vector<MemberPathName
     if (length <= WINDOWS_PATH_LIMIT) continue;
     bool isProgram = i + 1 == members.size();
     warnings.push_back((isProgram ? "the program '" : "member '") + members[i].displayName + "': its " +
-                       (isProgram ? "launch path" : "path in the work folder") + " would be " +
-                       std::to_string(length) + " characters long with a temporary folder of " +
-                       std::to_string(ASSUMED_TEMP_PATH_LENGTH) + ", beyond the " +
-                       std::to_string(WINDOWS_PATH_LIMIT) +
+                       (isProgram ? "launch path" : "path in the work folder") + " would be " + std::to_string(length) +
+                       " characters long with a temporary folder of " + std::to_string(ASSUMED_TEMP_PATH_LENGTH) +
+                       ", beyond the " + std::to_string(WINDOWS_PATH_LIMIT) +
                        " that Windows allows a path: the launcher would fail to write it and stop with its "
-                       "\"cannot create\" message" + (isProgram ? "" : " before starting the program"));
+                       "\"cannot create\" message" +
+                       (isProgram ? "" : " before starting the program"));
   }
   return warnings;
 }

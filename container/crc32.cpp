@@ -3,16 +3,16 @@
 #include "container/crc32.h"
 
 #if defined(__i386__) || defined(__x86_64__)
-#  include <cpuid.h>
-#  include <emmintrin.h>
-#  include <wmmintrin.h>
-#  define SFXRUN_CRC_CLMUL 1
+#include <cpuid.h>
+#include <emmintrin.h>
+#include <wmmintrin.h>
+#define SFXRUN_CRC_CLMUL 1
 #endif
 // The 64-bit builds also fold four 128-bit lanes per instruction where the processor has it
 // (VPCLMULQDQ with AVX-512); the 32-bit product keeps to the 128-bit path, which fits its size.
 #if defined(__x86_64__)
-#  include <immintrin.h>
-#  define SFXRUN_CRC_WIDE 1
+#include <immintrin.h>
+#define SFXRUN_CRC_WIDE 1
 #endif
 
 namespace {
@@ -75,7 +75,7 @@ int ClmulLevel() {
     // SSE2 for the 128-bit registers (not a given on every 32-bit processor), PCLMULQDQ for the fold.
     bool yes = __get_cpuid(1, &a, &b, &c, &d) && (d & (1u << 26)) != 0 && (c & (1u << 1)) != 0;
     g_clmul = yes ? 2 : 1;
-#  ifdef SFXRUN_CRC_WIDE
+#ifdef SFXRUN_CRC_WIDE
     // AVX-512 needs the system to save its registers too (OSXSAVE, and XCR0's SSE, AVX, mask and
     // both upper register states).
     bool osxsave = (c & (1u << 27)) != 0;
@@ -86,7 +86,7 @@ int ClmulLevel() {
       bool avx512 = (b7 & (1u << 16)) != 0 && (b7 & (1u << 31)) != 0 && (c7 & (1u << 10)) != 0;
       if (avx512 && (xcr0 & 0xE6u) == 0xE6u) g_clmul = 3;
     }
-#  endif
+#endif
   }
   return g_clmul;
 }
@@ -109,8 +109,8 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
   x0 = _mm_xor_si128(x0, _mm_cvtsi32_si128((int)c));
   p += 64;
   size -= 64;
-#  define SFXRUN_FOLD(x, k, next) \
-    x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
+#define SFXRUN_FOLD(x, k, next) \
+  x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
   while (size >= 64) {
     SFXRUN_FOLD(x0, fold4, _mm_loadu_si128((const __m128i*)p));
     SFXRUN_FOLD(x1, fold4, _mm_loadu_si128((const __m128i*)(p + 16)));
@@ -127,7 +127,7 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
     p += 16;
     size -= 16;
   }
-#  undef SFXRUN_FOLD
+#undef SFXRUN_FOLD
   alignas(16) uint8_t last[16];
   _mm_store_si128((__m128i*)last, x0);
   return UpdateRegister(0, last, sizeof last);
@@ -136,19 +136,19 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
 // Below this the fold's set-up costs more than it saves.
 constexpr size_t FOLD_MINIMUM = 256;
 
-#  ifdef SFXRUN_CRC_WIDE
+#ifdef SFXRUN_CRC_WIDE
 // GCC 12's own AVX-512 headers start some results from a deliberately undefined register and then
 // warn about it where they are inlined.
-#    pragma GCC diagnostic push
-#    pragma GCC diagnostic ignored "-Wuninitialized"
-#    ifndef __clang__
-#      pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#    endif
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#ifndef __clang__
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 // The same folding four lanes to a register: sixteen lanes side by side (k = 2048), then the four
 // registers into one (k = 512), the four lanes of that one into the last (k = 384, 256, 128),
 // and the blocks left over as in FoldRegister. size is a multiple of 16 and at least 256.
 __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p,
-                                                                                size_t size) {
+                                                                                        size_t size) {
   const __m512i fold16 = _mm512_broadcast_i32x4(_mm_set_epi32(0x00000001, 0x322d1430, 0x00000001, 0x1542778a));
   const __m512i fold4 = _mm512_broadcast_i32x4(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
   const __m128i fold3 = _mm_set_epi32(0x00000001, 0x74359406, 0x00000000, 0x3db1ecdc);
@@ -161,9 +161,8 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) uint32_t FoldRegis
   x0 = _mm512_xor_si512(x0, _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128((int)c), 0));
   p += 256;
   size -= 256;
-#    define SFXRUN_FOLD_WIDE(x, k, next)                                                                      \
-      x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), \
-                                    next, 0x96)
+#define SFXRUN_FOLD_WIDE(x, k, next) \
+  x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next, 0x96)
   while (size >= 256) {
     SFXRUN_FOLD_WIDE(x0, fold16, _mm512_loadu_si512((const void*)p));
     SFXRUN_FOLD_WIDE(x1, fold16, _mm512_loadu_si512((const void*)(p + 64)));
@@ -180,8 +179,8 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) uint32_t FoldRegis
     p += 64;
     size -= 64;
   }
-#    undef SFXRUN_FOLD_WIDE
-#    define SFXRUN_FOLD(x, k) _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11))
+#undef SFXRUN_FOLD_WIDE
+#define SFXRUN_FOLD(x, k) _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11))
   __m128i x = _mm512_extracti32x4_epi32(x0, 3);
   x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 0), fold3));
   x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 1), fold2));
@@ -191,13 +190,13 @@ __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) uint32_t FoldRegis
     p += 16;
     size -= 16;
   }
-#    undef SFXRUN_FOLD
+#undef SFXRUN_FOLD
   alignas(16) uint8_t last[16];
   _mm_store_si128((__m128i*)last, x);
   return UpdateRegister(0, last, sizeof last);
 }
-#    pragma GCC diagnostic pop
-#  endif
+#pragma GCC diagnostic pop
+#endif
 
 #endif
 
@@ -223,15 +222,15 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
 #ifdef SFXRUN_CRC_CLMUL
   if (size >= FOLD_MINIMUM && HasClmul()) {
     size_t folded = size & ~(size_t)15;
-#  ifdef SFXRUN_CRC_WIDE
+#ifdef SFXRUN_CRC_WIDE
     if (ClmulLevel() == 3) {
       c = FoldRegisterWide(c, p, folded);
     } else {
       c = FoldRegister(c, p, folded);
     }
-#  else
+#else
     c = FoldRegister(c, p, folded);
-#  endif
+#endif
     p += folded;
     size -= folded;
   }

@@ -105,8 +105,8 @@ int LocateContainer() {
   // A lead byte without its trail byte would swallow the separator appended after the work
   // folder's name, so the members would land beside the folder instead of in it.
   int32_t faultIndex = -1;
-  if (ValidateDirectory(g_launcherState.entries, count, end - directoryDistance, IsAnsiLeadByte,
-                        IsAnsiTrailByte, &faultIndex, WINDOWS_NAMES) != DirectoryFault::None) {
+  if (ValidateDirectory(g_launcherState.entries, count, end - directoryDistance, IsAnsiLeadByte, IsAnsiTrailByte,
+                        &faultIndex, WINDOWS_NAMES) != DirectoryFault::None) {
     return FailStage(IDS_DAMAGED);
   }
   return 1;

@@ -3,14 +3,22 @@
 
 namespace {
 
-bool IsCodePage932LeadByte(unsigned char byte) { return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC); }
-bool IsCodePage932TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC); }
+bool IsCodePage932LeadByte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+bool IsCodePage932TrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFC);
+}
 bool IsWideLeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
-bool IsCodePage936TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE); }
+bool IsCodePage936TrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0x80 && byte <= 0xFE);
+}
 bool IsCodePage949TrailByte(unsigned char byte) {
   return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) || (byte >= 0x81 && byte <= 0xFE);
 }
-bool IsCodePage950TrailByte(unsigned char byte) { return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE); }
+bool IsCodePage950TrailByte(unsigned char byte) {
+  return (byte >= 0x40 && byte <= 0x7E) || (byte >= 0xA1 && byte <= 0xFE);
+}
 
 }  // namespace
 
@@ -45,7 +53,7 @@ bool IsPlainMemberName(const char* field, LeadBytePredicate isLeadByte, TrailByt
     if (isLeadByte != nullptr && c >= 0x80 && isLeadByte(c)) {
       if (i + 1 >= length) return false;  // a double-byte character cut by the NUL
       if (isTrailByte != nullptr && !isTrailByte((unsigned char)field[i + 1])) return false;
-      ++i;                                // its trail byte may be 0x5C and is no separator
+      ++i;  // its trail byte may be 0x5C and is no separator
       continue;
     }
     if (c == '\\' || c == '/' || c == ':') return false;
@@ -81,8 +89,8 @@ bool IsWindowsDeviceName(const char* name) {
 }
 
 DirectoryFault ValidateDirectory(const DirectoryEntry* entries, int32_t count, int64_t directoryPosition,
-                                 LeadBytePredicate isLeadByte, TrailBytePredicate isTrailByte,
-                                 int32_t* faultIndex, bool refuseDeviceNames) {
+                                 LeadBytePredicate isLeadByte, TrailBytePredicate isTrailByte, int32_t* faultIndex,
+                                 bool refuseDeviceNames) {
   auto isUsable = [&](const char* name) {
     return IsPlainMemberName(name, isLeadByte, isTrailByte) && !(refuseDeviceNames && IsWindowsDeviceName(name));
   };

@@ -49,5 +49,5 @@ enum class DirectoryFault {
 // With refuseDeviceNames, a name Windows takes for a device counts as not plain: Windows would open
 // the device instead of a file in the work folder. *faultIndex receives the entry at fault.
 DirectoryFault ValidateDirectory(const DirectoryEntry* entries, int32_t count, int64_t directoryPosition,
-                                 LeadBytePredicate isLeadByte, TrailBytePredicate isTrailByte,
-                                 int32_t* faultIndex, bool refuseDeviceNames = false);
+                                 LeadBytePredicate isLeadByte, TrailBytePredicate isTrailByte, int32_t* faultIndex,
+                                 bool refuseDeviceNames = false);

@@ -13,9 +13,7 @@ uint64_t Read64(const uint8_t* p) {
   return v;
 }
 
-const uint8_t* RecordBytes(const ContainerTrailer& trailer) {
-  return (const uint8_t*)&trailer + RECORD_OFFSET;
-}
+const uint8_t* RecordBytes(const ContainerTrailer& trailer) { return (const uint8_t*)&trailer + RECORD_OFFSET; }
 
 }  // namespace
 

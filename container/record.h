@@ -12,12 +12,12 @@ constexpr size_t RECORD_TAG_LENGTH = 8;
 constexpr uint8_t RECORD_TAG[RECORD_TAG_LENGTH] = {'s', 'f', 'x', 'r', 'u', 'n', 'R', 'C'};
 constexpr uint16_t RECORD_VERSION = 1;
 // Offsets inside the record.
-constexpr size_t RECORD_VERSION_AT = 8;       // unsigned 16-bit
-constexpr size_t RECORD_LENGTH_AT = 10;       // unsigned 16-bit: RECORD_SIZE for version 1
-constexpr size_t RECORD_CODE_PAGE_AT = 12;    // unsigned 32-bit, 0: none given
-constexpr size_t RECORD_PAYLOAD_AT = 16;      // unsigned 64-bit
-constexpr size_t RECORD_CHECK_AT = 24;        // CRC-32 of the directory, then of the trailer with these 4 bytes 0
-constexpr size_t RECORD_FLAGS_AT = 28;        // 0 in version 1
+constexpr size_t RECORD_VERSION_AT = 8;     // unsigned 16-bit
+constexpr size_t RECORD_LENGTH_AT = 10;     // unsigned 16-bit: RECORD_SIZE for version 1
+constexpr size_t RECORD_CODE_PAGE_AT = 12;  // unsigned 32-bit, 0: none given
+constexpr size_t RECORD_PAYLOAD_AT = 16;    // unsigned 64-bit
+constexpr size_t RECORD_CHECK_AT = 24;      // CRC-32 of the directory, then of the trailer with these 4 bytes 0
+constexpr size_t RECORD_FLAGS_AT = 28;      // 0 in version 1
 // A member's checksum: the first 4 of its entry's 8 reserved bytes.
 constexpr size_t ENTRY_CHECKSUM_AT = 528;
 
@@ -25,13 +25,13 @@ static_assert(SIGNATURE_LENGTH <= RECORD_OFFSET && RECORD_OFFSET + RECORD_SIZE <
               "the record lies in the signature field's padding");
 
 struct ContainerRecord {
-  int present;            // the record was found and its check holds
+  int present;  // the record was found and its check holds
   uint32_t codePage;
   uint64_t payloadBytes;  // what the extraction pass writes: stored bytes plus declared expansions
 };
 
 enum class RecordVerdict {
-  Absent,   // no record: the container is read as any writer's
+  Absent,  // no record: the container is read as any writer's
   Valid,
   Damaged,  // a record, or what a change of one byte or two left of one, whose check fails
 };

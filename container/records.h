@@ -10,8 +10,8 @@ constexpr size_t SIGNATURE_FIELD_SIZE = 256;
 constexpr size_t TRAILER_SIZE = 264;
 constexpr size_t ENTRY_SIZE = 536;
 constexpr size_t TAIL_WINDOW = 32768;
-constexpr size_t SEARCH_LIMIT = 32751;      // first distance from the end no longer examined
-constexpr size_t SIGNATURE_LENGTH = 17;     // the text and its NUL
+constexpr size_t SEARCH_LIMIT = 32751;   // first distance from the end no longer examined
+constexpr size_t SIGNATURE_LENGTH = 17;  // the text and its NUL
 constexpr size_t CONFIRMATION_LENGTH = 8;
 constexpr uint8_t FILL_BYTE = 0x1A;
 constexpr int64_t SECONDS_1601_TO_1970 = 11644473600LL;
@@ -27,15 +27,15 @@ constexpr uint8_t COMPRESSED_SIGNATURE[COMPRESSED_SIGNATURE_LENGTH] = {0x53, 0x5
 struct DirectoryEntry {
   char storedName[NAME_FIELD_SIZE];
   char expandedName[NAME_FIELD_SIZE];
-  uint8_t modifiedTime[8];   // seconds since 1970 UTC; the reader takes the low 4 bytes as signed
-  uint8_t dataOffset[4];     // signed 32-bit
-  uint8_t dataLength[4];     // signed 32-bit; 0 or below: nothing stored
+  uint8_t modifiedTime[8];  // seconds since 1970 UTC; the reader takes the low 4 bytes as signed
+  uint8_t dataOffset[4];    // signed 32-bit
+  uint8_t dataLength[4];    // signed 32-bit; 0 or below: nothing stored
   uint8_t reserved[8];
 };
 
 struct ContainerTrailer {
   char signature[SIGNATURE_FIELD_SIZE];
-  uint8_t entryCount[4];     // signed 32-bit, entry 0 included
+  uint8_t entryCount[4];  // signed 32-bit, entry 0 included
   uint8_t reserved[4];
 };
 
@@ -54,7 +54,10 @@ inline int32_t ReadInt32Le(const uint8_t* p) {
 }
 inline void WriteInt32Le(uint8_t* p, int32_t value) {
   uint32_t v = (uint32_t)value;
-  p[0] = (uint8_t)v; p[1] = (uint8_t)(v >> 8); p[2] = (uint8_t)(v >> 16); p[3] = (uint8_t)(v >> 24);
+  p[0] = (uint8_t)v;
+  p[1] = (uint8_t)(v >> 8);
+  p[2] = (uint8_t)(v >> 16);
+  p[3] = (uint8_t)(v >> 24);
 }
 inline void WriteInt64Le(uint8_t* p, int64_t value) {
   uint64_t v = (uint64_t)value;

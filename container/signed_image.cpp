@@ -6,8 +6,8 @@
 namespace {
 
 constexpr size_t LFANEW_OFFSET = 0x3C;
-constexpr size_t COFF_HEADER_SIZE = 20;           // after the 4-byte signature
-constexpr size_t OPTIONAL_SIZE_OFFSET = 16;       // SizeOfOptionalHeader, in the COFF header
+constexpr size_t COFF_HEADER_SIZE = 20;      // after the 4-byte signature
+constexpr size_t OPTIONAL_SIZE_OFFSET = 16;  // SizeOfOptionalHeader, in the COFF header
 constexpr uint16_t PE32_MAGIC = 0x10B;
 constexpr uint16_t PE32_PLUS_MAGIC = 0x20B;
 constexpr size_t SECURITY_DIRECTORY = 4;

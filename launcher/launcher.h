@@ -45,4 +45,3 @@ void ReportMessage(UINT messageId, UINT style);
 int FailStage(UINT messageId);
 // Closes the launcher's file when it is open; a stage that has reported already ends with it.
 void CloseArchive();
-

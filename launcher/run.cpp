@@ -21,10 +21,10 @@ int RunLauncher() {
   // A launch path that does not fit MAX_PATH is a start that failed: the clean-up still runs.
   // MAX_PATH is the platform's: 260 on Windows, the system's path limit elsewhere.
   char launchPath[MAX_PATH];
-  bool fits = TextCopy(launchPath, sizeof launchPath, g_launcherState.workFolder) &&
-              TextAppendChar(launchPath, sizeof launchPath, PATH_SEPARATOR) &&
-              TextAppend(launchPath, sizeof launchPath,
-                         g_launcherState.entries[g_launcherState.entryCount - 1].expandedName);
+  bool fits =
+      TextCopy(launchPath, sizeof launchPath, g_launcherState.workFolder) &&
+      TextAppendChar(launchPath, sizeof launchPath, PATH_SEPARATOR) &&
+      TextAppend(launchPath, sizeof launchPath, g_launcherState.entries[g_launcherState.entryCount - 1].expandedName);
   int launched = fits ? LaunchAndWait(launchPath, "", SW_SHOW) : 0;
 
   RemoveExtractedFiles();

@@ -39,8 +39,7 @@ inline bool TextCopy(char* buffer, size_t capacity, const char* source) {
 
 inline bool TextEqual(const char* a, const char* b) {
   size_t i = 0;
-  for (; a[i] != 0 && a[i] == b[i]; ++i) {
-  }
+  for (; a[i] != 0 && a[i] == b[i]; ++i) {}
   return a[i] == b[i];
 }
 

@@ -16,21 +16,21 @@ extern const uint8_t SZDD_MAGIC[8];
 
 enum class LzError : int {
   Ok = 0,
-  TruncatedHeader,   // fewer than 14 bytes, all of them a prefix of the magic and what follows it
-  BadMagic,          // not an SZDD stream
-  BadMode,           // mode byte other than 'A'
-  TruncatedData,     // the stream ends (inside an item or between items) before the header's length
-  LengthMismatch,    // the stream holds more data than the header's length, or a match runs past it
-  OutputTooSmall,    // the caller's buffer cannot take the header's length
-  InputTooLarge,     // more than 2^32 - 12289 bytes to encode
-  Stopped,           // the encoder's caller asked it to stop
+  TruncatedHeader,  // fewer than 14 bytes, all of them a prefix of the magic and what follows it
+  BadMagic,         // not an SZDD stream
+  BadMode,          // mode byte other than 'A'
+  TruncatedData,    // the stream ends (inside an item or between items) before the header's length
+  LengthMismatch,   // the stream holds more data than the header's length, or a match runs past it
+  OutputTooSmall,   // the caller's buffer cannot take the header's length
+  InputTooLarge,    // more than 2^32 - 12289 bytes to encode
+  Stopped,          // the encoder's caller asked it to stop
 };
 
 const char* LzErrorText(LzError error);
 
 struct SzddHeader {
   uint8_t mode;
-  uint8_t missingChar;       // the character the compressed name replaced with '_'
+  uint8_t missingChar;  // the character the compressed name replaced with '_'
   uint32_t expandedLength;
 };
 
@@ -46,15 +46,15 @@ LzError SzddDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCap
 struct SzddStreamDecoder {
   uint8_t window[SZDD_WINDOW_SIZE];
   uint32_t windowPos;
-  uint32_t expectedLength;   // from the header
+  uint32_t expectedLength;  // from the header
   uint64_t produced;
-  uint8_t control;           // remaining control bits, shifted
-  uint8_t controlLeft;       // items left under the current control byte
-  uint8_t pendingByte;       // first byte of a match split across input chunks
+  uint8_t control;      // remaining control bits, shifted
+  uint8_t controlLeft;  // items left under the current control byte
+  uint8_t pendingByte;  // first byte of a match split across input chunks
   uint8_t hasPending;
-  uint32_t copyPos;          // a match split across output chunks
+  uint32_t copyPos;  // a match split across output chunks
   uint32_t copyLeft;
-  LzError error;             // sticky: once a stream is found faulty, every later call reports it
+  LzError error;  // sticky: once a stream is found faulty, every later call reports it
 };
 
 // Call after the 14-byte header was parsed.
@@ -62,8 +62,8 @@ void SzddStreamInit(SzddStreamDecoder* decoder, uint32_t expandedLength);
 // Consumes input and produces output until either runs out; *consumed and *produced report how much.
 // Input left over once the header's length is reached is reported as LengthMismatch at once.
 // Bytes of out past *produced may be overwritten (whole-word match copies); they mean nothing.
-LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t inSize, size_t* consumed,
-                         uint8_t* out, size_t outCapacity, size_t* produced);
+LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t inSize, size_t* consumed, uint8_t* out,
+                         size_t outCapacity, size_t* produced);
 // After the last input: Ok only when exactly the header's length was produced and no item was cut.
 LzError SzddStreamFinish(const SzddStreamDecoder* decoder);
 

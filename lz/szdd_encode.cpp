@@ -51,7 +51,7 @@ class WindowInput {
     if (end - keep > capacity_) keep = from;
     size_t last = keep + capacity_ < n_ ? keep + capacity_ : n_;
     std::vector<uint8_t> next(last - keep);
-    size_t have = 0;   // bytes of next already in the window, from its start
+    size_t have = 0;  // bytes of next already in the window, from its start
     if (keep >= base_ && keep < end_) {
       have = (end_ < last ? end_ : last) - keep;
       memcpy(next.data(), window_.data() + (keep - base_), have);
@@ -114,7 +114,7 @@ LzError Encode(Input in, const uint8_t* whole, uint32_t n, uint8_t missingChar, 
     parse.Advance(j + MATCH_MIN);
   };
   if (n >= MATCH_MIN) {
-    const uint32_t positions = n - 2;   // those with at least three bytes left
+    const uint32_t positions = n - 2;  // those with at least three bytes left
     const uint32_t segments = static_cast<uint32_t>((uint64_t{positions} + SEGMENT - 1) / SEGMENT);
 #if defined(SFXLZ_THREADS)
     std::unique_ptr<SegmentHelper> helper;
@@ -168,8 +168,8 @@ LzError SzddEncodeReading(const SzddRead& read, uint64_t inSize, uint8_t missing
   auto checked = [&](std::vector<uint8_t>* pending, uint64_t done) {
     return !window.failed() && (!drain || drain(pending, done));
   };
-  LzError result = Encode(&window, nullptr, static_cast<uint32_t>(inSize), missingChar, out, SzddDrain(checked),
-                          EncodeThreads::One);
+  LzError result =
+      Encode(&window, nullptr, static_cast<uint32_t>(inSize), missingChar, out, SzddDrain(checked), EncodeThreads::One);
   return result == LzError::Ok && window.failed() ? LzError::Stopped : result;
 }
 

@@ -103,14 +103,14 @@ inline unsigned CommonLength(const uint8_t* a, const uint8_t* b, unsigned limit)
 // where the last one stopped, plus a window's gap: whatever an earlier run left behind then reads
 // as out of reach.
 struct MatchTables {
-  std::vector<uint32_t> heads;       // full positions: a bucket may sit unused for any length of input
+  std::vector<uint32_t> heads;  // full positions: a bucket may sit unused for any length of input
   std::vector<uint32_t> children;
   std::vector<uint32_t> chainHeads;
-  std::vector<uint32_t> chain;       // the previous position with the same three-byte hash
-  std::vector<uint8_t> text;         // the window and the block being searched (TEXT_BUFFER bytes)
-  std::vector<uint8_t> step;         // the parse's open stretch: the item that ends at a position
-  std::vector<uint16_t> distance;    // ... and the longest match's distance at a position
-  std::vector<uint8_t> path;         // a settled stretch's item lengths, last first
+  std::vector<uint32_t> chain;     // the previous position with the same three-byte hash
+  std::vector<uint8_t> text;       // the window and the block being searched (TEXT_BUFFER bytes)
+  std::vector<uint8_t> step;       // the parse's open stretch: the item that ends at a position
+  std::vector<uint16_t> distance;  // ... and the longest match's distance at a position
+  std::vector<uint8_t> path;       // a settled stretch's item lengths, last first
   uint32_t nextBase = 0;
   bool ready = false;
 };
@@ -138,7 +138,7 @@ class MatchTree {
     children_ = tables->children.data();
     chainHeads_ = tables->chainHeads.data();
     chain_ = tables->chain.data();
-    base_ = tables->nextBase - first;   // modulo 2^32: only differences of positions are used
+    base_ = tables->nextBase - first;  // modulo 2^32: only differences of positions are used
     tables->nextBase = static_cast<uint32_t>(tables->nextBase + span);
   }
 
@@ -173,8 +173,7 @@ class MatchTree {
   }
 
  private:
-  unsigned SearchTree(uint32_t pos, bool fullWindowBack, const uint8_t* current, unsigned limit,
-                      uint32_t* distance) {
+  unsigned SearchTree(uint32_t pos, bool fullWindowBack, const uint8_t* current, unsigned limit, uint32_t* distance) {
     uint32_t& head = heads_[Hash4(current)];
     uint32_t candidate = head;
     head = pos;
@@ -219,8 +218,8 @@ class MatchTree {
   const uint8_t* Text(uint32_t tablePosition) const { return buffer_ + (tablePosition - bufferBase_); }
 
   const uint8_t* buffer_ = nullptr;
-  uint32_t bufferBase_ = 0;   // the table position of buffer_[0]
-  uint32_t base_;             // the table position of text position 0
+  uint32_t bufferBase_ = 0;  // the table position of buffer_[0]
+  uint32_t base_;            // the table position of text position 0
   uint32_t* heads_;
   uint32_t* children_;
   uint32_t* chainHeads_;
@@ -241,7 +240,7 @@ void FillText(uint8_t* buffer, uint32_t first, Input in, uint32_t n) {
     at = WINDOW - first;
     memset(buffer, 0x20, at);
   }
-  size_t from = first + at - WINDOW;   // input index of buffer[at]
+  size_t from = first + at - WINDOW;  // input index of buffer[at]
   size_t take = from < n ? n - from : 0;
   if (take > TEXT_BUFFER - at) take = TEXT_BUFFER - at;
   CopyInput(in, buffer + at, from, take);
@@ -289,7 +288,8 @@ void FindMatches(Input in, uint32_t n, uint32_t first, uint32_t end, MatchTables
     }
     uint32_t room = n - j;
     found = 0;
-    unsigned length = tree.FindAndInsert(static_cast<uint32_t>(WINDOW) + j, room < MATCH_MAX ? room : MATCH_MAX, &found);
+    unsigned length =
+        tree.FindAndInsert(static_cast<uint32_t>(WINDOW) + j, room < MATCH_MAX ? room : MATCH_MAX, &found);
     if (j >= first) sink(j, length, found);
   }
 }

@@ -169,7 +169,7 @@ class ForwardParse {
 #else
     int least = NO_CANDIDATE;
     for (unsigned t = 0; t < 16; ++t) {
-      uint32_t at = (j - 15 + t) % RING;   // j = m-18+t
+      uint32_t at = (j - 15 + t) % RING;  // j = m-18+t
       if (longest_[at] < static_cast<int>(MATCH_MAX - t)) continue;
       int difference = static_cast<int16_t>(static_cast<uint16_t>(cost_[at] - static_cast<uint16_t>(last_)));
       int key = difference * 32 + static_cast<int>(MATCH_MAX - 1 - t);
@@ -243,13 +243,13 @@ class ForwardParse {
   uint8_t* step_;
   uint16_t* distance_;
   uint32_t capacity_;
-  uint32_t settled_ = 0;     // the parse up to here is written; the open arrays start here
+  uint32_t settled_ = 0;  // the parse up to here is written; the open arrays start here
   uint32_t nextCheck_ = CHECK;
-  uint32_t last_ = 0;                 // cost[m-1], modulo 2^32
-  uint16_t cost_[RING];               // cost[j] modulo 2^16
-  int16_t longest_[RING];             // the longest match at j, 0 for none
+  uint32_t last_ = 0;      // cost[m-1], modulo 2^32
+  uint16_t cost_[RING];    // cost[j] modulo 2^16
+  int16_t longest_[RING];  // the longest match at j, 0 for none
 #if defined(__SSE2__)
-  __m128i lengths_[2];                // longest_ and cost_ of j = m-18 .. m-3, lane t: j = m-18+t
+  __m128i lengths_[2];  // longest_ and cost_ of j = m-18 .. m-3, lane t: j = m-18+t
   __m128i costs_[2];
 #endif
 };

@@ -76,7 +76,7 @@ class SegmentHelper {
   }
 
  private:
-  static constexpr uint32_t EMPTY = 0;   // segment 0 is never the helper's
+  static constexpr uint32_t EMPTY = 0;  // segment 0 is never the helper's
 
   struct Slot {
     std::unique_ptr<uint32_t[]> results;

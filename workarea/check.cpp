@@ -43,12 +43,9 @@ Measured MeasureTempVolume(double* freeBytes) {
 int CheckWorkArea() {
   double freeBytes = 0;
   switch (MeasureTempVolume(&freeBytes)) {
-    case Measured::NoTempPath:
-      return FailStage(IDS_CANNOT_CREATE);
-    case Measured::Unknown:
-      return 1;  // a volume that cannot be measured is given the benefit of the doubt
-    case Measured::Known:
-      break;
+    case Measured::NoTempPath: return FailStage(IDS_CANNOT_CREATE);
+    case Measured::Unknown: return 1;  // a volume that cannot be measured is given the benefit of the doubt
+    case Measured::Known: break;
   }
   if (freeBytes < MIN_FREE_BYTES) {
     return FailStage(IDS_NO_SPACE);

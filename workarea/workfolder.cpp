@@ -34,11 +34,8 @@ bool TryName(const char* name, UINT* message) {
   bool clearFirst = false;
   if (!IsNameFree(name, &clearFirst)) return false;
   switch (CreateWorkFolder(name, clearFirst)) {
-    case NAME_TAKEN:
-      return false;
-    case CREATE_FAILED:
-      *message = IDS_CANNOT_CREATE;
-      return true;
+    case NAME_TAKEN: return false;
+    case CREATE_FAILED: *message = IDS_CANNOT_CREATE; return true;
     case CREATED:
       *message = TextCopy(g_launcherState.workFolder, PATH_BUFFER_SIZE, name) ? 0 : IDS_CANNOT_CREATE;
       if (*message != 0) RemoveDirectoryA(name);  // ours, and of no use

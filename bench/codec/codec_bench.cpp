@@ -64,8 +64,7 @@ bool Measure(const Bytes& input, Figures* total, Figures* item) {
   for (int run = 0; run < RUNS; ++run) {
     size_t outSize = 0;
     double start = Now();
-    if (sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &outSize) !=
-        sfxlz::LzError::Ok) {
+    if (sfxlz::SzddDecode(stream.data(), stream.size(), output.data(), output.size(), &outSize) != sfxlz::LzError::Ok) {
       return false;
     }
     double seconds = SecondsSince(start);
@@ -141,8 +140,7 @@ int main(int argc, char** argv) {
     corpus.push_back({"period_1000", lzcorpus::MakePeriodic(1000, 2 * MB, 5)});
     corpus.push_back({"one_byte", Bytes(2 * MB, 'x')});
   }
-  printf("%-24s %10s %10s %7s %9s %9s %9s\n", "input", "bytes", "szdd", "ratio", "enc MB/s", "dec MB/s",
-         "strm MB/s");
+  printf("%-24s %10s %10s %7s %9s %9s %9s\n", "input", "bytes", "szdd", "ratio", "enc MB/s", "dec MB/s", "strm MB/s");
   Figures total;
   for (const auto& item : corpus) {
     Figures figures;

@@ -22,9 +22,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double SecondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // On a shared machine wall time counts the other users' turns too; CPU time is the code's own cost.
 double CpuNow() {
@@ -178,14 +176,18 @@ int LzCopy(const char* in, const char* out, int repeats) {
 int main(int argc, char** argv) {
 #ifndef SFXRUN_BENCH_DECODE_ONLY
   if (argc == 4 && strcmp(argv[1], "encode") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::IfCoreFree);
-  if (argc == 4 && strcmp(argv[1], "encode-one-thread") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::One);
-  if (argc == 4 && strcmp(argv[1], "encode-two-threads") == 0) return Encode(argv[2], argv[3], sfxlz::EncodeThreads::Two);
+  if (argc == 4 && strcmp(argv[1], "encode-one-thread") == 0)
+    return Encode(argv[2], argv[3], sfxlz::EncodeThreads::One);
+  if (argc == 4 && strcmp(argv[1], "encode-two-threads") == 0)
+    return Encode(argv[2], argv[3], sfxlz::EncodeThreads::Two);
 #endif
   int repeats = argc == 5 ? atoi(argv[4]) : 1;
   if (repeats < 1 || repeats > 1000) repeats = 1;
   if ((argc == 4 || argc == 5) && strcmp(argv[1], "decode") == 0) return Decode(argv[2], argv[3], repeats);
   if ((argc == 4 || argc == 5) && strcmp(argv[1], "stream") == 0) return StreamDecode(argv[2], argv[3], repeats);
   if ((argc == 4 || argc == 5) && strcmp(argv[1], "lzcopy") == 0) return LzCopy(argv[2], argv[3], repeats);
-  fprintf(stderr, "usage: bench_szdd encode|encode-one-thread|encode-two-threads IN OUT, or decode|stream|lzcopy IN OUT [REPEATS]\n");
+  fprintf(stderr,
+          "usage: bench_szdd encode|encode-one-thread|encode-two-threads IN OUT, or decode|stream|lzcopy IN OUT "
+          "[REPEATS]\n");
   return 2;
 }

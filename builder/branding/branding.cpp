@@ -79,7 +79,8 @@ bool ReplaceStrings(std::vector<ResourceItem>* items, const BrandingRequest& req
     std::vector<std::pair<std::string, std::string>> strings;
     // A version number given alone also sets its text, so the properties never show two versions.
     auto textOf = [](const std::vector<uint16_t>& v) {
-      return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." + std::to_string(v[3]);
+      return std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+             std::to_string(v[3]);
     };
     auto given = [&](const char* key) {
       for (const auto& pair : request.strings) {

@@ -38,7 +38,7 @@ bool BrandImage(const uint8_t* image, size_t size, const BrandingRequest& reques
 // What list shows of a Windows image: its icon's images, the version numbers and the strings
 // (absent ones left out).
 struct BrandingFacts {
-  std::vector<std::string> icons;  // e.g. "32x32 4-bit"
+  std::vector<std::string> icons;           // e.g. "32x32 4-bit"
   std::string fileVersion, productVersion;  // "4.9.0.0"; empty without fixed info
   std::vector<std::pair<std::string, std::string>> strings;
 };

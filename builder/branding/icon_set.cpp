@@ -90,7 +90,8 @@ bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* image
   }
   size_t count = Get16(data + 4);
   if (count == 0 || count > MAX_ICON_IMAGES) {
-    *error = "the icon file lists " + std::to_string(count) + " images; 1 to " + std::to_string(MAX_ICON_IMAGES) + " are taken";
+    *error = "the icon file lists " + std::to_string(count) + " images; 1 to " + std::to_string(MAX_ICON_IMAGES) +
+             " are taken";
     return false;
   }
   size_t directoryEnd = ICO_HEADER_SIZE + count * ICO_ENTRY_SIZE;
@@ -105,7 +106,8 @@ bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* image
   for (size_t k = 1; k < spans.size(); ++k) {
     const uint8_t* before = data + ICO_HEADER_SIZE + spans[k - 1].second * ICO_ENTRY_SIZE;
     if ((uint64_t)spans[k - 1].first + Get32(before + 8) > spans[k].first) {
-      size_t a = std::min(spans[k - 1].second, spans[k].second) + 1, b = std::max(spans[k - 1].second, spans[k].second) + 1;
+      size_t a = std::min(spans[k - 1].second, spans[k].second) + 1,
+             b = std::max(spans[k - 1].second, spans[k].second) + 1;
       *error = "icon images " + std::to_string(a) + " and " + std::to_string(b) + " overlap in the file";
       return false;
     }
@@ -173,8 +175,8 @@ bool MakeIconFromPng(const uint8_t* data, size_t size, std::vector<IconImage>* i
     return false;
   }
   if (width != height || width < MIN_PNG_SIDE) {
-    *error = "the PNG picture is " + std::to_string(width) + "x" + std::to_string(height) +
-             "; a square of at least " + std::to_string(MIN_PNG_SIDE) + "x" + std::to_string(MIN_PNG_SIDE) + " is needed";
+    *error = "the PNG picture is " + std::to_string(width) + "x" + std::to_string(height) + "; a square of at least " +
+             std::to_string(MIN_PNG_SIDE) + "x" + std::to_string(MIN_PNG_SIDE) + " is needed";
     return false;
   }
   // True colour with alpha at the sizes a current shell asks for, the large PNG last.
@@ -216,7 +218,8 @@ bool ReadIconInput(const uint8_t* data, size_t size, std::vector<IconImage>* ima
     return false;
   }
   if (IsPng(data, size)) return MakeIconFromPng(data, size, images, error);
-  if (size >= ICO_HEADER_SIZE && Get16(data) == 0 && Get16(data + 2) == 1) return ReadIcoFile(data, size, images, error);
+  if (size >= ICO_HEADER_SIZE && Get16(data) == 0 && Get16(data + 2) == 1)
+    return ReadIcoFile(data, size, images, error);
   *error = "the icon file is " + DescribeOtherIconFile(data, size) +
            "; accepted are an .ico file (its images kept as they are) or a PNG image of at least 256x256 pixels";
   return false;

@@ -190,15 +190,18 @@ bool ReplaceResources(const uint8_t* image, size_t size, const std::vector<Resou
       }
       continue;
     }
-    bool onlyRelocations = relocSize != 0 && relocRva >= s.virtualAddress &&
-                           (uint64_t)relocRva + relocSize <= (uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize);
+    bool onlyRelocations =
+        relocSize != 0 && relocRva >= s.virtualAddress &&
+        (uint64_t)relocRva + relocSize <= (uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize);
     for (uint32_t d = 0; d < layout.directoryCount && onlyRelocations; ++d) {
       uint32_t rva = Get32(image + layout.dataDirectories + 8 * d);
-      if (d != DIRECTORY_BASERELOC && rva >= s.virtualAddress && rva < (uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize)) {
+      if (d != DIRECTORY_BASERELOC && rva >= s.virtualAddress &&
+          rva < (uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize)) {
         onlyRelocations = false;
       }
     }
-    if (!onlyRelocations || s.virtualAddress < oldVirtualEnd || (s.rawSize > 0 && s.rawPointer < (uint64_t)rsrc.rawPointer + rsrc.rawSize)) {
+    if (!onlyRelocations || s.virtualAddress < oldVirtualEnd ||
+        (s.rawSize > 0 && s.rawPointer < (uint64_t)rsrc.rawPointer + rsrc.rawSize)) {
       *error = "section " + s.name + " follows the resource section and cannot be moved";
       return false;
     }
@@ -236,9 +239,11 @@ bool ReplaceResources(const uint8_t* image, size_t size, const std::vector<Resou
         Put32(o + s.headerAt + 20, s.rawPointer);
       }
     }
-    imageSize = std::max(imageSize, AlignUp((uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize), layout.sectionAlignment));
+    imageSize = std::max(
+        imageSize, AlignUp((uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize), layout.sectionAlignment));
   }
-  if (relocRva > rsrc.virtualAddress) Put32(o + layout.dataDirectories + 8 * DIRECTORY_BASERELOC, (uint32_t)(relocRva + virtualShift));
+  if (relocRva > rsrc.virtualAddress)
+    Put32(o + layout.dataDirectories + 8 * DIRECTORY_BASERELOC, (uint32_t)(relocRva + virtualShift));
   Put32(o + layout.dataDirectories + 8 * DIRECTORY_RESOURCE + 4, (uint32_t)section.size());
   size_t opt = layout.optionalHeader;
   Put32(o + opt + OPT_SIZE_OF_IMAGE, (uint32_t)imageSize);

@@ -44,7 +44,8 @@ class TreeReader {
     if (!visited_.insert(offset).second) {
       return Fail(error, "a directory is reached twice (the tree loops back on itself)");
     }
-    if (!Fits(length_, offset, RESOURCE_DIRECTORY_SIZE)) return Fail(error, "a directory lies outside the resource section");
+    if (!Fits(length_, offset, RESOURCE_DIRECTORY_SIZE))
+      return Fail(error, "a directory lies outside the resource section");
     uint32_t count = (uint32_t)Get16(s_ + offset + 12) + Get16(s_ + offset + 14);
     if (!Fits(length_, offset + RESOURCE_DIRECTORY_SIZE, (uint64_t)count * RESOURCE_ENTRY_SIZE)) {
       return Fail(error, "a directory's entries run past the resource section");
@@ -70,7 +71,8 @@ class TreeReader {
       if (isDirectory) return Fail(error, "a directory stands where a data entry belongs (the tree is too deep)");
       if (key.named) return Fail(error, "a language is given by name");
       if (!visited_.insert(target).second) return Fail(error, "a data entry is reached twice");
-      if (!Fits(length_, target, RESOURCE_DATA_ENTRY_SIZE)) return Fail(error, "a data entry lies outside the resource section");
+      if (!Fits(length_, target, RESOURCE_DATA_ENTRY_SIZE))
+        return Fail(error, "a data entry lies outside the resource section");
       uint32_t dataRva = Get32(s_ + target), dataSize = Get32(s_ + target + 4);
       if (dataRva < rva_ || !Fits(length_, (uint64_t)dataRva - rva_, dataSize)) {
         return Fail(error, "a resource's data lies outside the resource section");
@@ -176,7 +178,8 @@ bool ReadPeLayout(const uint8_t* image, size_t size, PeLayout* layout, std::stri
   if (layout->resourceRva != 0) {
     for (size_t i = 0; i < layout->sections.size(); ++i) {
       const PeSection& s = layout->sections[i];
-      if (layout->resourceRva >= s.virtualAddress && layout->resourceRva - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) {
+      if (layout->resourceRva >= s.virtualAddress &&
+          layout->resourceRva - s.virtualAddress < std::max(s.virtualSize, s.rawSize)) {
         layout->resourceSection = (int)i;
       }
     }

@@ -39,13 +39,13 @@ struct PeSection {
 // What the rewrite needs of the headers; every field here has been bounds-checked against the file.
 struct PeLayout {
   bool pe32Plus = false;
-  size_t optionalHeader = 0;  // file offset
-  size_t dataDirectories = 0; // file offset of the first data directory
+  size_t optionalHeader = 0;   // file offset
+  size_t dataDirectories = 0;  // file offset of the first data directory
   uint32_t directoryCount = 0;
   uint32_t fileAlignment = 0, sectionAlignment = 0, sizeOfHeaders = 0;
   std::vector<PeSection> sections;
-  size_t imageEnd = 0;        // end of the last section's raw data (or of the headers)
-  int resourceSection = -1;   // index into sections, -1 when the image has no resources
+  size_t imageEnd = 0;       // end of the last section's raw data (or of the headers)
+  int resourceSection = -1;  // index into sections, -1 when the image has no resources
   uint32_t resourceRva = 0, resourceSize = 0;
   uint32_t securitySize = 0;  // the certificate table: a signed image
 };

@@ -8,9 +8,8 @@
 
 namespace sfxbuilder {
 
-const char* const BRANDING_KEYS[8] = {"CompanyName",    "FileDescription", "FileVersion",
-                                      "InternalName",   "LegalCopyright",  "OriginalFilename",
-                                      "ProductName",    "ProductVersion"};
+const char* const BRANDING_KEYS[8] = {"CompanyName",    "FileDescription",  "FileVersion", "InternalName",
+                                      "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"};
 
 namespace {
 

@@ -17,8 +17,8 @@ std::string BrandingKeyList();  // "CompanyName, FileDescription, ..."
 bool IsBrandingKey(const std::string& key);
 
 struct VersionNode {
-  uint16_t type = 0;           // 1: the value is text, 0: binary
-  uint16_t valueLength = 0;    // as stored: characters for text, bytes for binary
+  uint16_t type = 0;         // 1: the value is text, 0: binary
+  uint16_t valueLength = 0;  // as stored: characters for text, bytes for binary
   std::u16string key;
   std::vector<uint8_t> value;  // the value's bytes as stored
   std::vector<VersionNode> children;

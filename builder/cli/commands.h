@@ -12,12 +12,12 @@ namespace sfxbuilder {
 struct PackArguments {
   std::string output;
   std::string stub;
-  std::string program;   // --program: the member started; empty: the last file named
-  int windows = 0;  // 0: POSIX stub, 32 or 64
+  std::string program;  // --program: the member started; empty: the last file named
+  int windows = 0;      // 0: POSIX stub, 32 or 64
   bool store = false;
   bool quiet = false;
   const CodePage* codePage = nullptr;
-  std::vector<std::string> files;   // files and folders as given
+  std::vector<std::string> files;  // files and folders as given
   std::string icon;
   BrandingRequest branding;
 };

@@ -14,15 +14,23 @@ std::string Quoted(const std::string& path, const std::string& reason) { return 
 
 }  // namespace
 
-std::string CannotRead(const std::string& path, const std::string& reason) { return "cannot read " + Quoted(path, reason); }
+std::string CannotRead(const std::string& path, const std::string& reason) {
+  return "cannot read " + Quoted(path, reason);
+}
 std::string NotRegularFile(const std::string& path) { return CannotRead(path, "not a regular file"); }
 std::string ChangedWhilePacked(const std::string& path) { return "'" + path + "' changed while it was being packed"; }
-std::string CannotWrite(const std::string& path, const std::string& reason) { return "cannot write " + Quoted(path, reason); }
-std::string CannotCreate(const std::string& path, const std::string& reason) { return "cannot create " + Quoted(path, reason); }
+std::string CannotWrite(const std::string& path, const std::string& reason) {
+  return "cannot write " + Quoted(path, reason);
+}
+std::string CannotCreate(const std::string& path, const std::string& reason) {
+  return "cannot create " + Quoted(path, reason);
+}
 std::string CannotCreateBeside(const std::string& destination, const std::string& reason) {
   return "cannot create a file beside " + Quoted(destination, reason);
 }
-std::string OutputPathTooLong(const std::string& destination) { return "output path '" + destination + "' is too long"; }
+std::string OutputPathTooLong(const std::string& destination) {
+  return "output path '" + destination + "' is too long";
+}
 
 bool StatInput(const std::string& path, FileFacts* facts, std::string* error) {
   std::string reason;

@@ -18,7 +18,7 @@ struct FileFacts {
   uint64_t size = 0;
   int64_t modifiedSeconds = 0;
   mode_t mode = 0;
-  uint64_t device = 0;   // with inode: the file itself, whatever path or link led to it
+  uint64_t device = 0;  // with inode: the file itself, whatever path or link led to it
   uint64_t inode = 0;
 };
 
@@ -132,12 +132,12 @@ class AtomicOutput final : public ByteSink {
 #else
   int fd_ = -1;
 #if !defined(__wasi__)
-  int lockFd_ = -1;   // holds the lock that marks the temporary as in use until it is renamed
+  int lockFd_ = -1;  // holds the lock that marks the temporary as in use until it is renamed
 #endif
   int writeErrno_ = 0;
 #endif
 #if defined(__wasi__)
-  bool cut_ = false;   // whether the host's output can be cut back
+  bool cut_ = false;  // whether the host's output can be cut back
 #endif
   std::string destination_;
   std::string temporary_;

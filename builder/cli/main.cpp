@@ -75,19 +75,13 @@ int InspectCommand(const std::string& command, int argc, char** argv) {
     }
     std::string error;
     switch (option->id) {
-      case OptionId::HELP:
-        return Help(command);
-      case OptionId::QUIET:
-        quiet = true;
-        break;
-      case OptionId::FORCE:
-        force = true;
-        break;
+      case OptionId::HELP: return Help(command);
+      case OptionId::QUIET: quiet = true; break;
+      case OptionId::FORCE: force = true; break;
       case OptionId::CODEPAGE:
         if (!ParseCodePage(text.c_str(), &codePage, &error)) return Usage(error);
         break;
-      default:
-        return Usage("unknown option '" + arg + "' for " + command);
+      default: return Usage("unknown option '" + arg + "' for " + command);
     }
   }
   size_t wanted = command == "extract" ? 2 : 1;
@@ -122,20 +116,11 @@ int PackCommand(int first, int argc, char** argv) {
     std::string error;
     std::pair<std::string, std::string> pair;
     switch (option->id) {
-      case OptionId::HELP:
-        return Help("pack");
-      case OptionId::VERSION:
-        ConsolePrintf(stdout, "sfxrun-pack %s\n", SFXRUN_VERSION);
-        return EXIT_OK;
-      case OptionId::OUTPUT:
-        args.output = text;
-        break;
-      case OptionId::PROGRAM:
-        args.program = text;
-        break;
-      case OptionId::STUB:
-        args.stub = text;
-        break;
+      case OptionId::HELP: return Help("pack");
+      case OptionId::VERSION: ConsolePrintf(stdout, "sfxrun-pack %s\n", SFXRUN_VERSION); return EXIT_OK;
+      case OptionId::OUTPUT: args.output = text; break;
+      case OptionId::PROGRAM: args.program = text; break;
+      case OptionId::STUB: args.stub = text; break;
       case OptionId::CODEPAGE:
         if (!ParseCodePage(text.c_str(), &args.codePage, &error)) return Usage(error);
         break;
@@ -146,9 +131,7 @@ int PackCommand(int first, int argc, char** argv) {
         args.windows = wanted;
         break;
       }
-      case OptionId::ICON:
-        args.icon = text;
-        break;
+      case OptionId::ICON: args.icon = text; break;
       case OptionId::VERSION_STRING:
         if (!ParseVersionStringArgument(text, &pair, &error)) return Usage(error);
         args.branding.strings.push_back(pair);
@@ -159,14 +142,9 @@ int PackCommand(int first, int argc, char** argv) {
       case OptionId::PRODUCT_VERSION:
         if (!ParseVersionNumber(text, option->name, &args.branding.productVersion, &error)) return Usage(error);
         break;
-      case OptionId::STORE:
-        args.store = true;
-        break;
-      case OptionId::QUIET:
-        args.quiet = true;
-        break;
-      case OptionId::FORCE:
-        return Usage("unknown option '" + arg + "'");
+      case OptionId::STORE: args.store = true; break;
+      case OptionId::QUIET: args.quiet = true; break;
+      case OptionId::FORCE: return Usage("unknown option '" + arg + "'");
     }
   }
   if (args.output.empty()) return Usage("no output given (-o OUT)");
@@ -190,7 +168,8 @@ int main(int argc, char** argv) {
   if (first == "help") {
     std::string topic = argc >= 3 ? argv[2] : "pack";
     if (topic == "-h" || topic == "--help") topic = "help";
-    if (argc > 3 || (topic != "pack" && topic != "list" && topic != "extract" && topic != "verify" && topic != "help")) {
+    if (argc > 3 ||
+        (topic != "pack" && topic != "list" && topic != "extract" && topic != "verify" && topic != "help")) {
       return Usage("help takes one of the commands pack, list, extract, verify, help");
     }
     return Help(topic);

@@ -16,24 +16,37 @@ constexpr unsigned COMMAND_EXTRACT = 4;
 constexpr unsigned COMMAND_VERIFY = 8;
 
 enum class OptionId {
-  OUTPUT, PROGRAM, STUB, WINDOWS, WINDOWS64, STORE, ICON, VERSION_STRING, FILE_VERSION,
-  PRODUCT_VERSION, CODEPAGE, FORCE, QUIET, HELP, VERSION
+  OUTPUT,
+  PROGRAM,
+  STUB,
+  WINDOWS,
+  WINDOWS64,
+  STORE,
+  ICON,
+  VERSION_STRING,
+  FILE_VERSION,
+  PRODUCT_VERSION,
+  CODEPAGE,
+  FORCE,
+  QUIET,
+  HELP,
+  VERSION
 };
 
 struct OptionSpec {
   OptionId id;
-  const char* name;         // --name; with an argument also --name=VALUE
-  const char* shortName;    // -x, or nullptr
-  const char* argument;     // the value's placeholder, or nullptr for a switch
-  unsigned commands;        // the COMMAND_ bits of the commands that take it
-  const char* missing;      // the usage message when the value is missing (or empty, unless
-                            // emptyChecked: then the value's own check words the refusal)
+  const char* name;       // --name; with an argument also --name=VALUE
+  const char* shortName;  // -x, or nullptr
+  const char* argument;   // the value's placeholder, or nullptr for a switch
+  unsigned commands;      // the COMMAND_ bits of the commands that take it
+  const char* missing;    // the usage message when the value is missing (or empty, unless
+                          // emptyChecked: then the value's own check words the refusal)
   bool emptyChecked;
   // Help lines, '\n' between lines, set under the option's name: for pack (nullptr: the line of
   // the option before it says it) and for list, extract and verify (nullptr: not shown there).
   const char* packHelp;
   const char* readHelp;
-  const char* label;        // the help's left column when it is not the name and argument
+  const char* label;  // the help's left column when it is not the name and argument
 };
 
 extern const OptionSpec OPTIONS[];

@@ -73,7 +73,7 @@ bool SourceDateEpoch(bool* set, int64_t* seconds, std::string* error) {
 
 struct InputFile {
   std::string path;
-  std::string name;   // the member name
+  std::string name;  // the member name
   FileFacts facts;
 };
 
@@ -140,7 +140,8 @@ bool CheckOutputIsNoInput(const std::string& output, const std::string& stubPath
     if (what.empty() && same(input.facts)) what = "the input '" + input.path + "'";
   }
   if (what.empty()) return true;
-  *error = "output '" + output + "' is the same file as " + what + "; writing there would destroy it: choose another -o";
+  *error =
+      "output '" + output + "' is the same file as " + what + "; writing there would destroy it: choose another -o";
   return false;
 }
 
@@ -155,8 +156,8 @@ bool CheckStubKind(const std::string& path, const std::vector<uint8_t>& bytes, i
   }
   ImageKind wanted = windows == 32 ? ImageKind::Pe32 : windows == 64 ? ImageKind::Pe64 : kind;
   if (kind != wanted) {
-    *error = std::string(windows == 32 ? "--windows" : "--windows64") + " names " +
-             ImageKindText(wanted) + " as the stub, but '" + path + "' is " + ImageKindText(kind);
+    *error = std::string(windows == 32 ? "--windows" : "--windows64") + " names " + ImageKindText(wanted) +
+             " as the stub, but '" + path + "' is " + ImageKindText(kind);
     return false;
   }
   if (!CarriesStubMark(bytes.data(), bytes.size())) {
@@ -250,8 +251,9 @@ int Pack(const PackArguments& args) {
 
   int windows = args.windows;
   std::string stubPath = args.stub;
-  std::string chosenBy = args.windows == 32 ? "--windows names the 32-bit Windows stub"
-                         : args.windows == 64 ? "--windows64 names the 64-bit Windows stub" : "";
+  std::string chosenBy = args.windows == 32   ? "--windows names the 32-bit Windows stub"
+                         : args.windows == 64 ? "--windows64 names the 64-bit Windows stub"
+                                              : "";
   if (stubPath.empty() && windows == 0 &&
       !TargetFromProgram(inputs.back(), programKind, programHead, &windows, &error)) {
     return Usage(error);
@@ -274,7 +276,8 @@ int Pack(const PackArguments& args) {
   ImageKind stubKind = ImageKindOf(stubBytes.data(), stubBytes.size());
   bool windowsTarget = stubKind != ImageKind::Elf;
   if (!args.stub.empty()) {
-    chosenBy = "the stub '" + stubPath + "' is " + (windowsTarget ? ImageKindText(stubKind) : std::string("the POSIX stub"));
+    chosenBy =
+        "the stub '" + stubPath + "' is " + (windowsTarget ? ImageKindText(stubKind) : std::string("the POSIX stub"));
   }
   if (!args.branding.Empty() || !args.icon.empty()) {
     if (!LooksLikeWindowsImage(stubBytes.data(), stubBytes.size())) {
@@ -332,7 +335,8 @@ int Pack(const PackArguments& args) {
                   "(Windows line ends); the system will not find its interpreter, so it cannot start\n",
                   PrintableMessage(inputs.back().path).c_str());
   }
-  for (const std::string& warning : plan.warnings) ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", PrintableMessage(warning).c_str());
+  for (const std::string& warning : plan.warnings)
+    ConsolePrintf(stderr, "sfxrun-pack: warning: %s\n", PrintableMessage(warning).c_str());
 
   // A pack killed outright (or a power cut) leaves its hidden temporary behind; the next pack to
   // the same folder takes those whose maker has ended.
@@ -375,11 +379,15 @@ int Pack(const PackArguments& args) {
     const PackTotals& t = writer.totals();
     char ratio[32] = "-";
     if (t.bytesIn > 0) snprintf(ratio, sizeof ratio, "%.1f%%", 100.0 * (double)t.bytesOut / (double)t.bytesIn);
-    std::string how = !args.stub.empty() ? "given by --stub" : args.windows != 0 ? "named by the option" : "chosen by the program";
-    ConsolePrintf(stdout, "%s: %s (%d compressed), %llu bytes in, %llu bytes out, ratio %s, container %llu bytes; stub %s (%s, %s)\n",
-           args.output.c_str(), Count(inputs.size(), "member").c_str(), t.compressedMembers,
-           (unsigned long long)t.bytesIn, (unsigned long long)t.bytesOut, ratio, (unsigned long long)t.containerSize,
-           BaseName(stubPath).c_str(), StubKindName(stubKind), how.c_str());
+    std::string how = !args.stub.empty()  ? "given by --stub"
+                      : args.windows != 0 ? "named by the option"
+                                          : "chosen by the program";
+    ConsolePrintf(
+        stdout,
+        "%s: %s (%d compressed), %llu bytes in, %llu bytes out, ratio %s, container %llu bytes; stub %s (%s, %s)\n",
+        args.output.c_str(), Count(inputs.size(), "member").c_str(), t.compressedMembers, (unsigned long long)t.bytesIn,
+        (unsigned long long)t.bytesOut, ratio, (unsigned long long)t.containerSize, BaseName(stubPath).c_str(),
+        StubKindName(stubKind), how.c_str());
   }
   return EXIT_OK;
 }

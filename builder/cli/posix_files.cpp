@@ -228,7 +228,7 @@ bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::stri
 
 void MappedInput::Passed(uint64_t position) {
   if (map_ == nullptr) return;
-  if (position < last_) released_ = 0;   // the writer went back to the start
+  if (position < last_) released_ = 0;  // the writer went back to the start
   last_ = position;
   uint64_t page = (uint64_t)sysconf(_SC_PAGESIZE);
   uint64_t end = position > MAPPED_MARGIN ? (position - MAPPED_MARGIN) / page * page : 0;

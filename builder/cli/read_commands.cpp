@@ -50,8 +50,8 @@ std::string BeyondBoundText(ByteSource* source) {
   uint64_t distance = FindTrailerBeyondBound(source, BEYOND_BOUND_SEARCH);
   if (distance == 0) return "";
   uint64_t bound = SEARCH_LIMIT - 1;
-  return "; a trailer lies " + std::to_string(distance) + " bytes before the end, " +
-         std::to_string(distance - bound) + " bytes further back than the launcher searches (" + std::to_string(bound) +
+  return "; a trailer lies " + std::to_string(distance) + " bytes before the end, " + std::to_string(distance - bound) +
+         " bytes further back than the launcher searches (" + std::to_string(bound) +
          "), so the launcher reports the container damaged: at most " + std::to_string(bound - TRAILER_SIZE) +
          " bytes may follow the trailer, and " + std::to_string(distance - TRAILER_SIZE) + " do";
 }
@@ -91,7 +91,8 @@ void PrintBranding(ByteSource* source, const DirectoryEntry& stub) {
   if (!facts.fileVersion.empty()) {
     ConsolePrintf(stdout, "version: file %s, product %s\n", facts.fileVersion.c_str(), facts.productVersion.c_str());
   }
-  for (const auto& pair : facts.strings) ConsolePrintf(stdout, "%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
+  for (const auto& pair : facts.strings)
+    ConsolePrintf(stdout, "%s: %s\n", pair.first.c_str(), Printable(pair.second, nullptr).c_str());
 }
 
 // The kind of stub a container starts with, under the table: it decides where the container runs.
@@ -100,8 +101,9 @@ void PrintStubKind(ByteSource* source, const DirectoryEntry& stub) {
   std::vector<uint8_t> head(length > 0 ? (size_t)std::min<int64_t>(length, 4096) : 0);
   if (!head.empty() && (uint64_t)head.size() > source->Size()) head.resize((size_t)source->Size());
   ImageKind kind = head.empty() || !source->ReadAt(0, head.data(), head.size()) ? ImageKind::Unknown
-                                                                                  : ImageKindOf(head.data(), head.size());
-  ConsolePrintf(stdout, "\nstub: %s\n", kind == ImageKind::Unknown ? "unknown (neither ELF nor PE)" : StubKindName(kind));
+                                                                                : ImageKindOf(head.data(), head.size());
+  ConsolePrintf(stdout, "\nstub: %s\n",
+                kind == ImageKind::Unknown ? "unknown (neither ELF nor PE)" : StubKindName(kind));
 }
 
 // The certificate table a PE stub's header points at (its file offset and size); false when the
@@ -117,7 +119,9 @@ bool CertificateTable(ByteSource* source, uint64_t* offset, uint64_t* size) {
   unsigned magic = head[optional] | head[optional + 1] << 8;
   size_t count = optional + (magic == 0x20B ? 108 : 92), security = optional + (magic == 0x20B ? 144 : 128);
   if ((magic != 0x10B && magic != 0x20B) || security + 8 > have || head[count] < 5) return false;
-  auto get32 = [&](size_t at) { return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | (uint32_t)head[at + 3] << 24; };
+  auto get32 = [&](size_t at) {
+    return head[at] | head[at + 1] << 8 | head[at + 2] << 16 | (uint32_t)head[at + 3] << 24;
+  };
   *offset = get32(security);
   *size = get32(security + 4);
   return *size > 0;
@@ -156,21 +160,22 @@ class HeadSink final : public ByteSink {
 // (or by an older sfxrun-pack) that cannot start is named as such.
 bool CheckProgramEntry(OpenedContainer* c, const std::string& path, std::vector<Problem>* problems) {
   const std::vector<DirectoryEntry>& entries = c->entries;
-  if (entries.size() < 2) return true;   // already reported by the checks before
+  if (entries.size() < 2) return true;  // already reported by the checks before
   const DirectoryEntry& program = entries.back();
   std::string name = Printable(EntryExpandedName(program), nullptr);
   if (c->options.windowsTarget) {
     if (!WindowsStartsDirectly(EntryExpandedName(program))) {
-      ConsolePrintf(stderr,
-              "sfxrun-pack: warning: '%s' entry %zu: the program '%s' has no extension Windows starts directly "
-              "(.exe, .com, .bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
-              PrintableMessage(path).c_str(), entries.size() - 1, name.c_str());
+      ConsolePrintf(
+          stderr,
+          "sfxrun-pack: warning: '%s' entry %zu: the program '%s' has no extension Windows starts directly "
+          "(.exe, .com, .bat, .cmd, .msi); the launcher will open it with whatever program is registered for it\n",
+          PrintableMessage(path).c_str(), entries.size() - 1, name.c_str());
     }
     return true;
   }
   HeadSink sink;
   std::string error;
-  if (!ExpandEntry(&c->source, program, &sink, &error)) return true;   // reported by the checks before
+  if (!ExpandEntry(&c->source, program, &sink, &error)) return true;  // reported by the checks before
   if (InterpreterLineEndsInCarriageReturn(sink.head.data(), sink.head.size())) {
     ConsolePrintf(stderr,
                   "sfxrun-pack: warning: '%s' entry %zu: the program '%s' is a script whose #! line ends in a "
@@ -238,9 +243,9 @@ int List(const std::string& path, const CodePage* codePage) {
     ConsolePrintf(stdout, "\nrecord: checksums of every member; code page: %s; the launcher writes %llu bytes\n",
                   page.c_str(), (unsigned long long)record.payloadBytes);
   } else {
-    ConsolePrintf(stdout, "\nrecord: %s\n", verdict == RecordVerdict::Damaged
-                                                 ? "damaged (the check over directory and record fails)"
-                                                 : "none (no checksums: members are not checked)");
+    ConsolePrintf(stdout, "\nrecord: %s\n",
+                  verdict == RecordVerdict::Damaged ? "damaged (the check over directory and record fails)"
+                                                    : "none (no checksums: members are not checked)");
   }
   if (c.options.windowsTarget && !c.entries.empty()) PrintBranding(&c.source, c.entries[0]);
   return EXIT_OK;
@@ -262,8 +267,9 @@ int Verify(const std::string& path, const CodePage* codePage) {
     ConsolePrintf(stdout, "%s: the launcher will run it: %s, program last; %s expanded; %s\n",
                   PrintableMessage(path).c_str(), Count((uint64_t)c.located.entryCount - 1, "member").c_str(),
                   Count(ExpandedTotal(&c.source, c.entries), "byte").c_str(),
-                  verdict == RecordVerdict::Valid ? "every checksum holds"
-                                                  : "it carries no record of checksums, so its members' bytes are unchecked");
+                  verdict == RecordVerdict::Valid
+                      ? "every checksum holds"
+                      : "it carries no record of checksums, so its members' bytes are unchecked");
     // Names beyond ASCII are bytes of one code page: the launcher reads them in the ANSI code
     // page of the machine it runs on, so that must be the same one.
     bool beyondAscii = false;
@@ -284,7 +290,8 @@ int Verify(const std::string& path, const CodePage* codePage) {
   LocatedContainer located;
   std::string beyond = LocateTrailer(&c.source, &located) == SearchFault::NoSignature ? BeyondBoundText(&c.source) : "";
   for (const Problem& problem : problems) {
-    ConsolePrintf(stderr, "sfxrun-pack: %s%s\n", ProblemLine(path, problem).c_str(), problem.entry < 0 ? beyond.c_str() : "");
+    ConsolePrintf(stderr, "sfxrun-pack: %s%s\n", ProblemLine(path, problem).c_str(),
+                  problem.entry < 0 ? beyond.c_str() : "");
     nameFailed = nameFailed || problem.aboutName;
   }
   if (codePage == nullptr && c.options.windowsTarget && nameFailed) {
@@ -313,8 +320,9 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
   ContainerRecord record;
   RecordVerdict verdict = LoadRecord(&c.source, c.located, c.entries, &record);
   if (verdict == RecordVerdict::Damaged) {
-    problems.push_back({-1, "the check over its directory and record fails: the container is damaged; members "
-                            "whose own checksum holds are written"});
+    problems.push_back({-1,
+                        "the check over its directory and record fails: the container is damaged; members "
+                        "whose own checksum holds are written"});
   }
   CheckDirectory(c.entries, c.located.directoryPosition, c.options, &problems);
   bool failed = false;
@@ -357,8 +365,7 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     if (codePage != nullptr && !ConvertToUtf8(*codePage, EntryExpandedName(e), &decoded)) {
       progress.Clear();
       ConsolePrintf(stderr, "sfxrun-pack: '%s' entry %zu: its name does not decode in code page %d\n",
-                    PrintableMessage(path).c_str(), i,
-              codePage->number);
+                    PrintableMessage(path).c_str(), i, codePage->number);
       failed = true;
       continue;
     }
@@ -389,7 +396,8 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
       continue;
     }
     int64_t stamp = EntryModifiedSeconds(e);
-    progress.Member(i, c.entries.size() - 1, Printable(name, nullptr), (uint64_t)std::max<int64_t>(0, EntryDataLength(e)));
+    progress.Member(i, c.entries.size() - 1, Printable(name, nullptr),
+                    (uint64_t)std::max<int64_t>(0, EntryDataLength(e)));
     ProgressSink counted(&output, &progress);
     // The output stays a temporary file until committed: a member whose checksum fails leaves nothing.
     uint32_t crc = 0;
@@ -402,7 +410,8 @@ int Extract(const std::string& path, const std::string& folder, const CodePage* 
     if (!expanded) {
       output.Discard();
       progress.Clear();
-      ConsolePrintf(stderr, "sfxrun-pack: %s\n", PrintableMessage("'" + path + "' entry " + std::to_string(i) + ": " + error).c_str());
+      ConsolePrintf(stderr, "sfxrun-pack: %s\n",
+                    PrintableMessage("'" + path + "' entry " + std::to_string(i) + ": " + error).c_str());
       failed = true;
       continue;
     }

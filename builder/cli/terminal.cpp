@@ -129,9 +129,7 @@ int Fail(const std::string& text) {
   return EXIT_FAILED;
 }
 
-std::string Count(uint64_t n, const char* noun) {
-  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
-}
+std::string Count(uint64_t n, const char* noun) { return std::to_string(n) + " " + noun + (n == 1 ? "" : "s"); }
 
 std::string ProblemLine(const std::string& path, const Problem& problem) {
   std::string where = problem.entry >= 0 ? " entry " + std::to_string(problem.entry) : "";

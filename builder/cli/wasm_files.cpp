@@ -100,8 +100,9 @@ int Stat(const std::string& path, HostFacts* facts) {
 void FactsOf(const HostFacts& host, FileFacts* facts) {
   facts->size = host.size;
   facts->modifiedSeconds = host.modified;
-  facts->mode = (mode_t)((host.mode & 07777) |
-                         (host.kind == KIND_FILE ? S_IFREG : host.kind == KIND_FOLDER ? S_IFDIR : S_IFIFO));
+  facts->mode = (mode_t)((host.mode & 07777) | (host.kind == KIND_FILE     ? S_IFREG
+                                                : host.kind == KIND_FOLDER ? S_IFDIR
+                                                                           : S_IFIFO));
   facts->device = host.device;
   facts->inode = host.inode;
 }

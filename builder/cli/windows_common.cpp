@@ -44,28 +44,19 @@ std::string Reason(DWORD code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_NAME:
-    case ERROR_BAD_NETPATH:
-      return "No such file or directory";
-    case ERROR_ACCESS_DENIED:
-      return "Permission denied";
+    case ERROR_BAD_NETPATH: return "No such file or directory";
+    case ERROR_ACCESS_DENIED: return "Permission denied";
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "Device or resource busy";
+    case ERROR_LOCK_VIOLATION: return "Device or resource busy";
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "No space left on device";
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return "File exists";
-    case ERROR_FILENAME_EXCED_RANGE:
-      return "File name too long";
+    case ERROR_ALREADY_EXISTS: return "File exists";
+    case ERROR_FILENAME_EXCED_RANGE: return "File name too long";
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return "Cannot allocate memory";
-    case ERROR_WRITE_PROTECT:
-      return "Read-only file system";
-    default:
-      break;
+    case ERROR_OUTOFMEMORY: return "Cannot allocate memory";
+    case ERROR_WRITE_PROTECT: return "Read-only file system";
+    default: break;
   }
   wchar_t* text = nullptr;
   DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,

@@ -76,7 +76,7 @@ void RemoveStaleTemporaries(const std::string& destination, std::vector<RemovedL
     bool stale = false;
     HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
     if (process == nullptr) {
-      stale = GetLastError() == ERROR_INVALID_PARAMETER;   // no process of that id: its maker has ended
+      stale = GetLastError() == ERROR_INVALID_PARAMETER;  // no process of that id: its maker has ended
     } else {
       // A process of that id that began after the file was made is not the one that made it.
       FILETIME created, exited, kernel, user;

@@ -2,19 +2,19 @@
 #pragma once
 
 #ifdef _WIN32
-#  ifndef WIN32_LEAN_AND_MEAN
-#    define WIN32_LEAN_AND_MEAN
-#  endif
-#  include <windows.h>
-#  include <shellapi.h>
-#  include "win32/services.h"
-#  define PATH_SEPARATOR '\\'
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#include <shellapi.h>
+#include "win32/services.h"
+#define PATH_SEPARATOR '\\'
 // Paths and member names follow Windows' rules: a path's root (drive or server) is the volume to
 // measure, and a name such as NUL or COM1.txt opens a device in any folder.
 constexpr bool WINDOWS_NAMES = true;
 #else
-#  include "posix/win32_types.h"
-#  define PATH_SEPARATOR '/'
+#include "posix/win32_types.h"
+#define PATH_SEPARATOR '/'
 // Paths and member names follow POSIX rules: the whole path names the file system to measure, and
 // no name is a device outside /dev.
 constexpr bool WINDOWS_NAMES = false;

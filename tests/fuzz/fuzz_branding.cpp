@@ -50,9 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   BrandingRequest strings;
   strings.strings = {{"ProductName", "fuzz ✓"}};
   switch (data[0] % 4) {
-    case 0:
-      Brand(rest, strings, false);
-      break;
+    case 0: Brand(rest, strings, false); break;
     case 1: {
       std::vector<IconImage> images;
       std::string error;

@@ -78,8 +78,14 @@ void WalkResources(const Bytes& file, const PeLayout& layout, uint32_t rootRva, 
     uint32_t name = Le32(file, entry), target = Le32(file, entry + 4);
     bool named = (name & HIGH_BIT) != 0;
     uint32_t number = named ? 0 : name;
-    if (level == 0) { path.type = number; path.namedType = named; }
-    if (level == 1) { path.id = number; path.namedId = named; }
+    if (level == 0) {
+      path.type = number;
+      path.namedType = named;
+    }
+    if (level == 1) {
+      path.id = number;
+      path.namedId = named;
+    }
     if (level == 2) {
       if (named) Fail("a resource language given as a string");
       path.language = number;
@@ -178,13 +184,18 @@ ElfImage ReadElfImage(const Bytes& file) {
   uint16_t shSize = Le16(file, headerBase + 6), shCount = Le16(file, headerBase + 8);
   uint16_t shNames = Le16(file, headerBase + 10);
 
-  struct Segment { uint32_t type; uint64_t offset, vaddr, fileSize; };
+  struct Segment {
+    uint32_t type;
+    uint64_t offset, vaddr, fileSize;
+  };
   std::vector<Segment> segments;
   for (size_t i = 0; i < phCount; ++i) {
     size_t p = (size_t)phOffset + (size_t)phSize * i;
     Require(file, p, phSize, "program header");
-    if (wide) segments.push_back({Le32(file, p), Le64(file, p + 8), Le64(file, p + 16), Le64(file, p + 32)});
-    else segments.push_back({Le32(file, p), Le32(file, p + 4), Le32(file, p + 8), Le32(file, p + 16)});
+    if (wide)
+      segments.push_back({Le32(file, p), Le64(file, p + 8), Le64(file, p + 16), Le64(file, p + 32)});
+    else
+      segments.push_back({Le32(file, p), Le32(file, p + 4), Le32(file, p + 8), Le32(file, p + 16)});
   }
   auto offsetOfAddress = [&](uint64_t vaddr) -> size_t {
     for (const Segment& s : segments)
@@ -205,7 +216,8 @@ ElfImage ReadElfImage(const Bytes& file) {
       if (tag == 5) stringTable = value;
     }
     if (!neededOffsets.empty() && stringTable == 0) Fail("DT_NEEDED without a string table");
-    for (uint64_t n : neededOffsets) image.needed.push_back(ReadCString(file, offsetOfAddress(stringTable) + n, "DT_NEEDED"));
+    for (uint64_t n : neededOffsets)
+      image.needed.push_back(ReadCString(file, offsetOfAddress(stringTable) + n, "DT_NEEDED"));
   }
 
   if (shCount != 0 && shNames < shCount) {
@@ -216,7 +228,8 @@ ElfImage ReadElfImage(const Bytes& file) {
     };
     size_t names = (size_t)sectionField(shNames, 24, 16);
     for (size_t i = 0; i < shCount; ++i)
-      image.sectionNames.push_back(ReadCString(file, names + Le32(file, (size_t)shOffset + (size_t)shSize * i), "section name"));
+      image.sectionNames.push_back(
+          ReadCString(file, names + Le32(file, (size_t)shOffset + (size_t)shSize * i), "section name"));
   }
   return image;
 }

@@ -25,7 +25,7 @@ struct PeImage {
   uint16_t subsystem = 0;
   std::vector<std::string> importedDlls;       // loaded with the process, in directory order
   std::vector<std::string> delayImportedDlls;  // loaded on their first call, in directory order
-  std::vector<PeResource> resources;      // in the directory's order: type, then id, then language
+  std::vector<PeResource> resources;           // in the directory's order: type, then id, then language
 };
 
 // Parses the headers, the import and delay-import directories and the whole resource tree. Every

@@ -17,7 +17,8 @@
 
 namespace {
 
-constexpr uint32_t RT_ICON = 3, RT_STRING = 6, RT_GROUP_ICON = 14, RT_VERSION = 16, RT_MANIFEST = 24, RT_LANGUAGE_ID = 255;
+constexpr uint32_t RT_ICON = 3, RT_STRING = 6, RT_GROUP_ICON = 14, RT_VERSION = 16, RT_MANIFEST = 24,
+                   RT_LANGUAGE_ID = 255;
 constexpr uint32_t LANG_JAPANESE = 0x0411, LANG_ENGLISH_US = 0x0409;
 
 struct MessageText {
@@ -135,10 +136,10 @@ TEST_F(PeStub, ImportsOnlyTheSystemDlls) {
 TEST_F(PeStub, ResourcesAreExactlyTheTable) {
   using Key = std::tuple<uint32_t, uint32_t, uint32_t>;
   const std::vector<Key> expected = {
-      {RT_ICON, 1, LANG_JAPANESE},        {RT_ICON, 2, LANG_JAPANESE},        {RT_ICON, 3, LANG_JAPANESE},
-      {RT_ICON, 4, LANG_JAPANESE},        {RT_ICON, 5, LANG_JAPANESE},        {RT_STRING, 63, LANG_JAPANESE},
-      {RT_GROUP_ICON, 128, LANG_JAPANESE}, {RT_VERSION, 1, LANG_JAPANESE},    {RT_MANIFEST, 1, LANG_ENGLISH_US},
-      {RT_MANIFEST, 24, LANG_JAPANESE},   {RT_LANGUAGE_ID, 1, LANG_JAPANESE},
+      {RT_ICON, 1, LANG_JAPANESE},         {RT_ICON, 2, LANG_JAPANESE},        {RT_ICON, 3, LANG_JAPANESE},
+      {RT_ICON, 4, LANG_JAPANESE},         {RT_ICON, 5, LANG_JAPANESE},        {RT_STRING, 63, LANG_JAPANESE},
+      {RT_GROUP_ICON, 128, LANG_JAPANESE}, {RT_VERSION, 1, LANG_JAPANESE},     {RT_MANIFEST, 1, LANG_ENGLISH_US},
+      {RT_MANIFEST, 24, LANG_JAPANESE},    {RT_LANGUAGE_ID, 1, LANG_JAPANESE},
   };
   std::vector<Key> found;
   for (const PeResource& r : image.resources) {
@@ -222,7 +223,9 @@ TEST_F(PeStub, IconLargestImageIsA256PixelRgbaPng) {
   ASSERT_GE(d.size(), 33u);
   EXPECT_TRUE(std::equal(signature, signature + 8, d.begin()));
   EXPECT_EQ(AsText(Bytes(d.begin() + 12, d.begin() + 16)), "IHDR") << "IHDR comes first";
-  auto be32 = [&](size_t at) { return (uint32_t)d[at] << 24 | (uint32_t)d[at + 1] << 16 | (uint32_t)d[at + 2] << 8 | d[at + 3]; };
+  auto be32 = [&](size_t at) {
+    return (uint32_t)d[at] << 24 | (uint32_t)d[at + 1] << 16 | (uint32_t)d[at + 2] << 8 | d[at + 3];
+  };
   EXPECT_EQ(be32(8), 13u);
   EXPECT_EQ(be32(16), 256u);
   EXPECT_EQ(be32(20), 256u);
@@ -290,7 +293,8 @@ VersionNode ParseVersionNode(const Bytes& d, size_t start, size_t limit) {
 
 std::string TextValue(const VersionNode& node) {
   std::vector<uint16_t> units;
-  for (size_t i = 0; i + 1 < node.value.size(); i += 2) units.push_back((uint16_t)(node.value[i] | node.value[i + 1] << 8));
+  for (size_t i = 0; i + 1 < node.value.size(); i += 2)
+    units.push_back((uint16_t)(node.value[i] | node.value[i + 1] << 8));
   if (units.empty() || units.back() != 0) throw std::runtime_error("version text without NUL: " + node.key);
   units.pop_back();
   return Utf16ToUtf8(units.data(), units.size());
@@ -307,7 +311,8 @@ TEST_F(PeStub, VersionBlockHoldsTheFixedInfoTwelveKeysAndTranslation) {
   const Bytes& f = root.value;
   EXPECT_EQ(Le32(f, 0), 0xFEEF04BDu) << "signature";
   const std::pair<size_t, uint32_t> fixedFields[] = {
-      {8, 0x00040009}, {12, 0}, {16, 0x00040009}, {20, 0}, {24, 0x3F}, {28, 0}, {32, 0x40004}, {36, 1}, {40, 0}, {44, 0}, {48, 0},
+      {8, 0x00040009}, {12, 0}, {16, 0x00040009}, {20, 0}, {24, 0x3F}, {28, 0},
+      {32, 0x40004},   {36, 1}, {40, 0},          {44, 0}, {48, 0},
   };
   for (const auto& [offset, value] : fixedFields) EXPECT_EQ(Le32(f, offset), value) << "VS_FIXEDFILEINFO at " << offset;
 

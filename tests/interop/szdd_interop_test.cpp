@@ -83,8 +83,7 @@ TEST_F(SzddPeers, OurStreamsExpandThroughLibmspack) {
     std::string stream = PathOf(item.name + ".sz_");
     std::string expanded = PathOf(item.name + ".out");
     ASSERT_TRUE(Write(stream, Encode(item.bytes)));
-    EXPECT_EQ(decompressor->decompress(decompressor, stream.c_str(), expanded.c_str()), MSPACK_ERR_OK)
-        << item.name;
+    EXPECT_EQ(decompressor->decompress(decompressor, stream.c_str(), expanded.c_str()), MSPACK_ERR_OK) << item.name;
     EXPECT_TRUE(Read(expanded) == item.bytes) << item.name;
   }
   mspack_destroy_szdd_decompressor(decompressor);

@@ -62,12 +62,18 @@ inline Bytes VersionBlock() {
   VersionNode table;
   table.type = 1;
   table.key = u"041104b0";
-  const char16_t* pairs[][2] = {{u"Comments", u""},          {u"CompanyName", u"the makers"},
-                                {u"FileDescription", u"d"},  {u"FileVersion", u"4, 9, 0, 0"},
-                                {u"InternalName", u"stub"},  {u"LegalCopyright", u"(C) makers"},
-                                {u"LegalTrademarks", u""},   {u"OriginalFilename", u"stub.exe"},
-                                {u"PrivateBuild", u""},      {u"ProductName", u"d"},
-                                {u"ProductVersion", u"4, 9, 0, 0"}, {u"SpecialBuild", u""}};
+  const char16_t* pairs[][2] = {{u"Comments", u""},
+                                {u"CompanyName", u"the makers"},
+                                {u"FileDescription", u"d"},
+                                {u"FileVersion", u"4, 9, 0, 0"},
+                                {u"InternalName", u"stub"},
+                                {u"LegalCopyright", u"(C) makers"},
+                                {u"LegalTrademarks", u""},
+                                {u"OriginalFilename", u"stub.exe"},
+                                {u"PrivateBuild", u""},
+                                {u"ProductName", u"d"},
+                                {u"ProductVersion", u"4, 9, 0, 0"},
+                                {u"SpecialBuild", u""}};
   for (auto& pair : pairs) table.children.push_back(Text(pair[0], pair[1]));
   VersionNode strings;
   strings.type = 1;
@@ -102,8 +108,7 @@ inline std::vector<sfxbuilder::ResourceItem> StubResources() {
   image.planes = 1;
   image.bitCount = 32;
   image.bytes = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R', 0, 0, 1, 0, 0, 0, 1, 0};
-  return {Item(sfxbuilder::RT_ICON_TYPE, 1, 0x411, image.bytes),
-          Item(6, 63, 0x411, Bytes(256, 0)),
+  return {Item(sfxbuilder::RT_ICON_TYPE, 1, 0x411, image.bytes), Item(6, 63, 0x411, Bytes(256, 0)),
           Item(sfxbuilder::RT_GROUP_ICON_TYPE, 128, 0x411, sfxbuilder::BuildIconGroup({image}, 1)),
           Item(sfxbuilder::RT_VERSION_TYPE, 1, 0x411, VersionBlock())};
 }
@@ -127,16 +132,16 @@ inline Bytes Image(bool pe32Plus, const std::vector<sfxbuilder::ResourceItem>& i
   Put16(&b, coff + 18, 0x0102);
   size_t opt = coff + 20;
   Put16(&b, opt, pe32Plus ? 0x20B : 0x10B);
-  Put32(&b, opt + 4, FILE_ALIGNMENT);                     // SizeOfCode
-  Put32(&b, opt + 8, rsrcRaw + FILE_ALIGNMENT);           // SizeOfInitializedData
-  Put32(&b, opt + 16, TEXT_RVA);                          // AddressOfEntryPoint
+  Put32(&b, opt + 4, FILE_ALIGNMENT);            // SizeOfCode
+  Put32(&b, opt + 8, rsrcRaw + FILE_ALIGNMENT);  // SizeOfInitializedData
+  Put32(&b, opt + 16, TEXT_RVA);                 // AddressOfEntryPoint
   Put32(&b, opt + 32, SECTION_ALIGNMENT);
   Put32(&b, opt + 36, FILE_ALIGNMENT);
   Put16(&b, opt + 40, 6);
   Put16(&b, opt + 48, 6);
-  Put32(&b, opt + 56, relocRva + SECTION_ALIGNMENT);      // SizeOfImage
+  Put32(&b, opt + 56, relocRva + SECTION_ALIGNMENT);  // SizeOfImage
   Put32(&b, opt + 60, HEADERS_SIZE);
-  Put16(&b, opt + 68, 2);                                 // GUI subsystem
+  Put16(&b, opt + 68, 2);  // GUI subsystem
   size_t count = opt + (pe32Plus ? 108 : 92);
   Put32(&b, count, 16);
   size_t dirs = count + 4;

@@ -53,7 +53,8 @@ TEST_P(BrandKinds, RewritesTheResourceSectionAndEveryFieldThatFollowsIt) {
             Bytes(stub.begin() + before.sections[2].rawPointer, stub.begin() + before.sections[2].rawPointer + 12));
   EXPECT_EQ(Get32(out, OptionalHeader() + 56), reloc.virtualAddress + SECTION_ALIGNMENT) << "SizeOfImage";
   EXPECT_EQ(Get32(out, OptionalHeader() + 8) - Get32(stub, OptionalHeader() + 8),
-            rsrc.rawSize - before.sections[1].rawSize) << "SizeOfInitializedData";
+            rsrc.rawSize - before.sections[1].rawSize)
+      << "SizeOfInitializedData";
   EXPECT_EQ(Get32(out, OptionalHeader() + 64), ImageChecksum(out.data(), out.size(), OptionalHeader() + 64));
   // Everything before the resource section is the stub's own, headers aside.
   EXPECT_EQ(Bytes(out.begin() + HEADERS_SIZE, out.begin() + rsrc.rawPointer),
@@ -61,12 +62,12 @@ TEST_P(BrandKinds, RewritesTheResourceSectionAndEveryFieldThatFollowsIt) {
 
   BrandingFacts facts;
   ASSERT_TRUE(ReadBranding(out.data(), out.size(), &facts, &error)) << error;
-  EXPECT_EQ(facts.icons, (std::vector<std::string>{"16x16 32-bit", "24x24 32-bit", "32x32 32-bit", "48x48 32-bit",
-                                                   "256x256 PNG"}));
+  EXPECT_EQ(facts.icons,
+            (std::vector<std::string>{"16x16 32-bit", "24x24 32-bit", "32x32 32-bit", "48x48 32-bit", "256x256 PNG"}));
   std::vector<std::pair<std::string, std::string>> strings = {
-      {"CompanyName", "Exämple Wërks"}, {"FileDescription", "d"},          {"FileVersion", "4, 9, 0, 0"},
+      {"CompanyName", "Exämple Wërks"}, {"FileDescription", "d"},         {"FileVersion", "4, 9, 0, 0"},
       {"InternalName", "stub"},         {"LegalCopyright", "(C) makers"}, {"OriginalFilename", "stub.exe"},
-      {"ProductName", "製品 😀"},       {"ProductVersion", "4, 9, 0, 0"}};
+      {"ProductName", "製品 😀"},        {"ProductVersion", "4, 9, 0, 0"}};
   EXPECT_EQ(facts.strings, strings);
   EXPECT_EQ(facts.fileVersion, "4.9.0.0");
   EXPECT_EQ(facts.productVersion, "4.9.0.0");
@@ -161,16 +162,17 @@ TEST(BrandRefusal, MalformedImagesAreRefusedWithTheirFault) {
       {"neither PE32 nor PE32+", [](Bytes* b) { Put16(b, OptionalHeader(), 0x107); }, "neither PE32"},
       {"section table past the headers", [](Bytes* b) { Put16(b, PE_OFFSET + 6, 60); }, "section table"},
       {"zero file alignment", [](Bytes* b) { Put32(b, OptionalHeader() + 36, 0); }, "alignment"},
-      {"a type's directory pointing back at the root",
-       [](Bytes* b) { Put32(b, RsrcAt() + 16 + 4, 0x80000000u); }, "loops"},
-      {"a directory outside the section",
-       [](Bytes* b) { Put32(b, RsrcAt() + 16 + 4, 0x80000000u | 0x7FFFFF00u); }, "outside the resource section"},
+      {"a type's directory pointing back at the root", [](Bytes* b) { Put32(b, RsrcAt() + 16 + 4, 0x80000000u); },
+       "loops"},
+      {"a directory outside the section", [](Bytes* b) { Put32(b, RsrcAt() + 16 + 4, 0x80000000u | 0x7FFFFF00u); },
+       "outside the resource section"},
       {"entry counts past the section", [](Bytes* b) { Put16(b, RsrcAt() + 14, 0xFFFF); }, "run past"},
       {"a data entry where a directory belongs",
        [](Bytes* b) { Put32(b, RsrcAt() + 16 + 4, Get32(*b, RsrcAt() + 16 + 4) & 0x7FFFFFFFu); }, "too shallow"},
       {"a name outside the section", [](Bytes* b) { Put32(b, RsrcAt() + 16, 0x80000000u | 0x7FFFFFF0u); },
        "name lies outside"},
-      {"resource directory in no section", [](Bytes* b) { Put32(b, Directories(true) + 16, 0x900000); }, "in no section"},
+      {"resource directory in no section", [](Bytes* b) { Put32(b, Directories(true) + 16, 0x900000); },
+       "in no section"},
       {"signed", [](Bytes* b) { Put32(b, Directories(true) + 8 * 4 + 4, 0x100); }, "signed"},
       {"bytes after the image", [](Bytes* b) { b->insert(b->end(), 100, 0xAB); }, "after its last section"},
   };
@@ -315,16 +317,22 @@ TEST(IconFile, DirectoriesThatLieAboutTheirImagesAreRefused) {
       {"huge size", [](Bytes* b) { Put32(b, 14, 0xFFFFFFFF); }, "outside the file"},
       {"offset inside the directory", [](Bytes* b) { Put32(b, 18, 10); }, "outside the file"},
       {"offset past the end", [](Bytes* b) { Put32(b, 18, 0x7FFFFFFF); }, "outside the file"},
-      {"a smaller size than the bitmap needs", [](Bytes* b) { Put32(b, 14, Get32(*b, 14) - 4); b->resize(b->size() - 4); },
+      {"a smaller size than the bitmap needs",
+       [](Bytes* b) {
+         Put32(b, 14, Get32(*b, 14) - 4);
+         b->resize(b->size() - 4);
+       },
        "fewer bytes than its bitmap needs"},
       {"a width the bitmap does not have", [](Bytes* b) { (*b)[6] = 32; }, "does not match the bitmap"},
       {"a bitmap of no known depth", [](Bytes* b) { Put16(b, 36, 5); }, "neither a PNG nor a bitmap"},
-      {"a PNG of another size", [](Bytes* b) {
+      {"a PNG of another size",
+       [](Bytes* b) {
          Bytes png = Png(64, 64);
          b->resize(22);
          Put32(b, 14, (uint32_t)png.size());
          b->insert(b->end(), png.begin(), png.end());
-       }, "does not match the PNG"},
+       },
+       "does not match the PNG"},
   };
   for (const Damage& c : cases) {
     Bytes ico = good;
@@ -436,7 +444,8 @@ namespace {
 size_t BlockWithKey(const Bytes& block, const std::u16string& key) {
   for (size_t at = 0; at + 6 + 2 * key.size() <= block.size(); at += 2) {
     bool same = true;
-    for (size_t i = 0; i < key.size() && same; ++i) same = block[at + 6 + 2 * i] == (uint8_t)key[i] && block[at + 7 + 2 * i] == 0;
+    for (size_t i = 0; i < key.size() && same; ++i)
+      same = block[at + 6 + 2 * i] == (uint8_t)key[i] && block[at + 7 + 2 * i] == 0;
     if (same) return at;
   }
   ADD_FAILURE() << "the fixture's version block has no block with that key";
@@ -447,16 +456,18 @@ TEST(VersionBlock, MalformedBlocksAreRefused) {
   const Damage cases[] = {
       {"cut in the root's header", [](Bytes* b) { b->resize(4); }, "cut short"},
       {"root longer than the data", [](Bytes* b) { b->resize(b->size() - 8); }, "runs past its parent"},
-      {"a child longer than its parent",
-       [](Bytes* b) { Put16(b, BlockWithKey(*b, u"041104b0"), 0xF000); }, "runs past its parent"},
+      {"a child longer than its parent", [](Bytes* b) { Put16(b, BlockWithKey(*b, u"041104b0"), 0xF000); },
+       "runs past its parent"},
       {"a block shorter than its header", [](Bytes* b) { Put16(b, BlockWithKey(*b, u"041104b0"), 2); }, "runs past"},
       // A string table whose own text length swallows its entries would hide every key set in it.
       {"a table's text length covering its entries",
        [](Bytes* b) { Put16(b, BlockWithKey(*b, u"041104b0") + 2, 0x500); }, "value runs past its block"},
-      {"a key without its NUL", [](Bytes* b) {
+      {"a key without its NUL",
+       [](Bytes* b) {
          size_t at = BlockWithKey(*b, u"Translation");
          for (size_t i = at + 6; i < b->size(); i += 2) (*b)[i] = 'x';
-       }, "a key has no end"},
+       },
+       "a key has no end"},
       {"another root", [](Bytes* b) { (*b)[6] = 'X'; }, "not VS_VERSION_INFO"},
   };
   for (const Damage& c : cases) {

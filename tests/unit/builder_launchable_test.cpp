@@ -56,8 +56,18 @@ TEST(BuilderLaunchable, PosixLauncherStartsElfAndScriptsOnly) {
     size_t size;
     bool starts;
   } cases[] = {
-      {"\x7F" "ELF", 4, true}, {"#!/bin/sh", 9, true}, {"#!", 2, true},   {"#", 1, false},
-      {"\x7F" "EL", 3, false}, {"MZ\x90", 3, false},   {"data", 4, false}, {"", 0, false},
+      {"\x7F"
+       "ELF",
+       4, true},
+      {"#!/bin/sh", 9, true},
+      {"#!", 2, true},
+      {"#", 1, false},
+      {"\x7F"
+       "EL",
+       3, false},
+      {"MZ\x90", 3, false},
+      {"data", 4, false},
+      {"", 0, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.starts, PosixLauncherCanStart(reinterpret_cast<const uint8_t*>(c.head), c.size)) << c.head;
@@ -71,16 +81,18 @@ TEST(BuilderLaunchable, AnInterpreterLineEndingInACarriageReturnIsFound) {
   } cases[] = {
       {"#!/bin/sh\r\necho hi\r\n", true},
       {"#!/usr/bin/env bash\r\n", true},
-      {"#!/bin/sh\necho hi\r\n", false},        // only the #! line counts
-      {"#!/bin/sh", false},                      // no line end within the head
+      {"#!/bin/sh\necho hi\r\n", false},  // only the #! line counts
+      {"#!/bin/sh", false},               // no line end within the head
       {"#!\r\n", true},
-      {"echo hi\r\n", false},                    // no #! line at all
-      {"\x7F" "ELF\r\n", false},
-      {"#!/bin/sh\r", false},                    // cut before its line feed: not known
+      {"echo hi\r\n", false},  // no #! line at all
+      {"\x7F"
+       "ELF\r\n",
+       false},
+      {"#!/bin/sh\r", false},  // cut before its line feed: not known
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.endsInCr, InterpreterLineEndsInCarriageReturn(reinterpret_cast<const uint8_t*>(c.head.data()),
-                                                              c.head.size()))
+    EXPECT_EQ(c.endsInCr,
+              InterpreterLineEndsInCarriageReturn(reinterpret_cast<const uint8_t*>(c.head.data()), c.head.size()))
         << c.head;
   }
 }

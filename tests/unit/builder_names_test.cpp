@@ -17,11 +17,11 @@ TEST(BuilderNames, CompressedNameReplacesTheLastCharacterAndLowersAsciiOnly) {
       {"SETUP.EXE", nullptr, "setup.ex_", 'E'},
       {"x", nullptr, "_", 'x'},
       {"noext", nullptr, "noex_", 't'},
-      {"Caf\xC9.TXT", nullptr, "caf\xC9.tx_", 'T'},            // 1252 É is not an ASCII letter
+      {"Caf\xC9.TXT", nullptr, "caf\xC9.tx_", 'T'},                               // 1252 É is not an ASCII letter
       {"\x95\x5C\x8E\xA6.txt", IsShiftJisLeadByte, "\x95\x5C\x8E\xA6.tx_", 't'},  // 表示.txt
-      {"\x83\x41Z", IsShiftJisLeadByte, "\x83\x41_", 'Z'},     // trail byte 0x41 ('A') stays
-      {"A\x83\x41", IsShiftJisLeadByte, "a_", 0},              // a double-byte last character goes whole
-      {"A\x83\x41", nullptr, "a\x83_", 'A'},                   // read byte by byte it would not
+      {"\x83\x41Z", IsShiftJisLeadByte, "\x83\x41_", 'Z'},                        // trail byte 0x41 ('A') stays
+      {"A\x83\x41", IsShiftJisLeadByte, "a_", 0},  // a double-byte last character goes whole
+      {"A\x83\x41", nullptr, "a\x83_", 'A'},       // read byte by byte it would not
   };
   for (const Case& c : cases) {
     uint8_t missing = 0xEE;
@@ -46,7 +46,8 @@ TEST(BuilderNames, CaseBlindComparisonWalksByCharacters) {
 }
 
 TEST(BuilderNames, WindowsNameProblems) {
-  for (const char* bad : {"CON", "con.txt", "Aux", "LPT9.log", "COM1", "com0.dat", "LPT\xB3", "a<b", "a|b", "a\"b", "dot.", "space "}) {
+  for (const char* bad :
+       {"CON", "con.txt", "Aux", "LPT9.log", "COM1", "com0.dat", "LPT\xB3", "a<b", "a|b", "a\"b", "dot.", "space "}) {
     EXPECT_NE(nullptr, WindowsNameProblem(bad, nullptr)) << bad;
   }
   for (const char* good : {"console", "COM10", "readme.txt", "a b", "\x95\x5C\x8E\xA6.txt", "con_"}) {
@@ -65,10 +66,10 @@ TEST(BuilderNames, PathsWindowsCannotWriteAreNamedWithTheirLength) {
     size_t length;  // 0: fits, no warning
   };
   const PathCase programs[] = {
-      {std::string(95, 'p') + ".exe", nullptr, 0},               // 64 + 95 + 1 + 99 = 259: fits exactly
-      {std::string(95, 'p') + ".exex", nullptr, 260},            // one over
+      {std::string(95, 'p') + ".exe", nullptr, 0},     // 64 + 95 + 1 + 99 = 259: fits exactly
+      {std::string(95, 'p') + ".exex", nullptr, 260},  // one over
       {std::string(130, 'p') + ".exe", nullptr, 329},
-      {"a." + std::string(190, 'x'), nullptr, 0},                // the folder takes only "a": 64 + 1 + 1 + 192
+      {"a." + std::string(190, 'x'), nullptr, 0},  // the folder takes only "a": 64 + 1 + 1 + 192
       {"a." + std::string(192, 'x'), nullptr, 260},
       {std::string(190, '\x88') + ".exe", IsShiftJisLeadByte, 0},  // 95 characters of two bytes: fits
       {std::string(190, '\x88') + ".exex", IsShiftJisLeadByte, 260},
@@ -80,13 +81,15 @@ TEST(BuilderNames, PathsWindowsCannotWriteAreNamedWithTheirLength) {
     } else {
       ASSERT_EQ(warnings.size(), 1u) << c.name.size();
       EXPECT_NE(warnings[0].find("the program 'shown.exe': its launch path would be " + std::to_string(c.length) +
-                                 " characters"), std::string::npos) << warnings[0];
+                                 " characters"),
+                std::string::npos)
+          << warnings[0];
       EXPECT_NE(warnings[0].find(" 259 "), std::string::npos) << warnings[0];
     }
   }
   // The other members, in a work folder named "setup": 64 + 5 + 1 + name.
   const PathCase members[] = {
-      {std::string(185, 'r') + ".txt", nullptr, 0},              // 64 + 5 + 1 + 189 = 259
+      {std::string(185, 'r') + ".txt", nullptr, 0},  // 64 + 5 + 1 + 189 = 259
       {std::string(186, 'r') + ".txt", nullptr, 260},
       {std::string(370, '\x88') + ".txt", IsShiftJisLeadByte, 0},  // 185 characters of two bytes
       {std::string(372, '\x88') + ".txt", IsShiftJisLeadByte, 260},
@@ -98,8 +101,10 @@ TEST(BuilderNames, PathsWindowsCannotWriteAreNamedWithTheirLength) {
       EXPECT_TRUE(warnings.empty()) << c.name.size();
     } else {
       ASSERT_EQ(warnings.size(), 1u) << c.name.size();
-      EXPECT_NE(warnings[0].find("member 'long.txt': its path in the work folder would be " +
-                                 std::to_string(c.length) + " characters"), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find("member 'long.txt': its path in the work folder would be " + std::to_string(c.length) +
+                                 " characters"),
+                std::string::npos)
+          << warnings[0];
       EXPECT_NE(warnings[0].find(" 259 "), std::string::npos) << warnings[0];
     }
   }
@@ -126,8 +131,10 @@ TEST(BuilderNames, CodePageConversion) {
     const char* utf8;
     const char* bytes;
   } cases[] = {
-      {sjis, "表示.txt", "\x95\x5C\x8E\xA6.txt"}, {sjis, "ソフト.dll", "\x83\x5C\x83\x74\x83\x67.dll"},
-      {sjis, "予定.dat", "\x97\x5C\x92\xE8.dat"}, {latin, "Café.txt", "Caf\xE9.txt"},
+      {sjis, "表示.txt", "\x95\x5C\x8E\xA6.txt"},
+      {sjis, "ソフト.dll", "\x83\x5C\x83\x74\x83\x67.dll"},
+      {sjis, "予定.dat", "\x97\x5C\x92\xE8.dat"},
+      {latin, "Café.txt", "Caf\xE9.txt"},
       {latin, "plain", "plain"},
   };
   for (const Case& c : cases) {

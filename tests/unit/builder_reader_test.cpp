@@ -53,12 +53,14 @@ TEST(BuilderReader, SearchPassesOverTailsWithinTheBound) {
     SearchFault expected;
   } cases[] = {
       {"no tail", {}, SearchFault::None},
-      {"certificate table: one zero byte and 10656 bytes", [] {
+      {"certificate table: one zero byte and 10656 bytes",
+       [] {
          Bytes t(1, 0);
          Bytes table = Noise(10656);
          t.insert(t.end(), table.begin(), table.end());
          return t;
-       }(), SearchFault::None},
+       }(),
+       SearchFault::None},
       {"trailer exactly 32750 bytes before the end", Bytes(32486, 0), SearchFault::None},
       {"trailer 32751 bytes before the end", Bytes(32487, 0), SearchFault::NoSignature},
       {"fill run up to the bound", Bytes(32486, FILL_BYTE), SearchFault::None},
@@ -93,8 +95,9 @@ TEST(BuilderReader, SignedImageCountsOnlyWhatLiesBeforeItsCertificateTable) {
   signed_image_test::WritePeHeaders(&stub);
   Bytes out;
   std::string error;
-  ASSERT_TRUE(Pack(stub, {{"Readme.txt", Compressible(1000)}, {"run", Text("#!/bin/sh\n")}}, PackOptions{}, &out,
-                   &error)) << error;
+  ASSERT_TRUE(
+      Pack(stub, {{"Readme.txt", Compressible(1000)}, {"run", Text("#!/bin/sh\n")}}, PackOptions{}, &out, &error))
+      << error;
   Bytes signedFile = out;
   signed_image_test::AppendCertificateTable(&signedFile, 40000);
   LocatedContainer located;
@@ -154,11 +157,13 @@ TEST(BuilderReader, DamagedTrailersAreNamed) {
       {"trailer cut", [](Bytes* f) { f->resize(f->size() - 100); }, SearchFault::TrailerCut},
       {"no trailer", [](Bytes* f) { f->resize(f->size() - TRAILER_SIZE); }, SearchFault::NoSignature},
       {"empty file", [](Bytes* f) { f->clear(); }, SearchFault::Unreadable},
-      {"directory before the start", [](Bytes* f) {
+      {"directory before the start",
+       [](Bytes* f) {
          Bytes tail(f->end() - TRAILER_SIZE, f->end());
          WriteInt32Le(tail.data() + 256, 200);
          *f = tail;
-       }, SearchFault::DirectoryBeforeStart},
+       },
+       SearchFault::DirectoryBeforeStart},
   };
   for (const Case& c : cases) {
     Bytes file = good;
@@ -185,36 +190,46 @@ TEST(BuilderReader, VerifyNamesDamagedMembers) {
     void (*damage)(Bytes*);
     const char* mentioned;
   } cases[] = {
-      {"stream cut short", [](Bytes* f) {
+      {"stream cut short",
+       [](Bytes* f) {
          DirectoryEntry* e = MutableEntry(f, 3, 1);
          WriteInt32Le(e->dataLength, EntryDataLength(*e) - 5);
-       }, "does not decode"},
-      {"stream one byte longer", [](Bytes* f) {
+       },
+       "does not decode"},
+      {"stream one byte longer",
+       [](Bytes* f) {
          DirectoryEntry* e = MutableEntry(f, 3, 1);
          WriteInt32Le(e->dataLength, EntryDataLength(*e) + 1);
-       }, "does not decode"},
+       },
+       "does not decode"},
       {"wrong magic", [](Bytes* f) { (*f)[40000] = 'X'; }, "not SZDD"},
       {"header length too long", [](Bytes* f) { WriteInt32Le(f->data() + 40010, 100001); }, "does not decode"},
-      {"expands to nothing", [](Bytes* f) {
+      {"expands to nothing",
+       [](Bytes* f) {
          WriteInt32Le(f->data() + 40010, 0);
          DirectoryEntry* e = MutableEntry(f, 3, 1);
          WriteInt32Le(e->dataLength, 14);
-       }, "empty file"},
-      {"data past the directory", [](Bytes* f) {
+       },
+       "empty file"},
+      {"data past the directory",
+       [](Bytes* f) {
          DirectoryEntry* e = MutableEntry(f, 3, 2);
          WriteInt32Le(e->dataLength, 100000);
-       }, "inside the file"},
+       },
+       "inside the file"},
       {"negative offset", [](Bytes* f) { WriteInt32Le(MutableEntry(f, 3, 2)->dataOffset, -1); }, "inside the file"},
       {"separator in a name", [](Bytes* f) { strcpy(MutableEntry(f, 3, 2)->expandedName, "../run"); }, "plain"},
       {"name without NUL", [](Bytes* f) { memset(MutableEntry(f, 3, 2)->storedName, 'a', NAME_FIELD_SIZE); }, "plain"},
-      {"names collide", [](Bytes* f) {
+      {"names collide",
+       [](Bytes* f) {
          strcpy(MutableEntry(f, 3, 2)->storedName, "README.TXT");
          strcpy(MutableEntry(f, 3, 2)->expandedName, "README.TXT");
-       }, "same file"},
-      {"compressed names differ only in case", [](Bytes* f) {
-         strcpy(MutableEntry(f, 3, 1)->storedName, "README.TXT");
-       }, "letter case"},
-      {"only the stub", [](Bytes* f) {
+       },
+       "same file"},
+      {"compressed names differ only in case",
+       [](Bytes* f) { strcpy(MutableEntry(f, 3, 1)->storedName, "README.TXT"); }, "letter case"},
+      {"only the stub",
+       [](Bytes* f) {
          Bytes head(f->begin(), f->begin() + 40000);
          Bytes entry(f->end() - TRAILER_SIZE - 3 * ENTRY_SIZE, f->end() - TRAILER_SIZE - 2 * ENTRY_SIZE);
          Bytes trailer(f->end() - TRAILER_SIZE, f->end());
@@ -222,7 +237,8 @@ TEST(BuilderReader, VerifyNamesDamagedMembers) {
          *f = head;
          f->insert(f->end(), entry.begin(), entry.end());
          f->insert(f->end(), trailer.begin(), trailer.end());
-       }, "no program"},
+       },
+       "no program"},
   };
   for (const Case& c : cases) {
     Bytes file = SmallContainer();

@@ -17,8 +17,8 @@ namespace {
 Bytes Packed(PackOptions options = PackOptions{}) {
   Bytes out;
   std::string error;
-  EXPECT_TRUE(Pack(StubBytes(40000), {{"Readme.txt", Compressible(100000)}, {"data.bin", Noise(5000)},
-                                      {"run", Text("#!/bin/sh\n")}},
+  EXPECT_TRUE(Pack(StubBytes(40000),
+                   {{"Readme.txt", Compressible(100000)}, {"data.bin", Noise(5000)}, {"run", Text("#!/bin/sh\n")}},
                    options, &out, &error))
       << error;
   return out;
@@ -58,7 +58,8 @@ TEST(Crc32, KnownValuesAndEveryPathAgree) {
   for (size_t length : {0, 1, 15, 16, 63, 64, 255, 256, 257, 271, 1023, 1024, 16384, 65537}) {
     for (size_t offset = 0; offset < 17; offset += 4) {
       uint32_t start = (uint32_t)random();
-      ASSERT_EQ(Crc32UpdatePlain(start, bytes.data() + offset, length), Crc32Update(start, bytes.data() + offset, length))
+      ASSERT_EQ(Crc32UpdatePlain(start, bytes.data() + offset, length),
+                Crc32Update(start, bytes.data() + offset, length))
           << length << " at " << offset;
     }
   }
@@ -96,7 +97,7 @@ TEST(ContainerRecord, WriterFillsRecordAndMemberChecksums) {
 TEST(ContainerRecord, ChangedBytesAreJudged) {
   struct Case {
     const char* what;
-    size_t fromEnd;         // the byte's distance from the end of the file
+    size_t fromEnd;  // the byte's distance from the end of the file
     RecordVerdict verdict;
   };
   const size_t record = TRAILER_SIZE - RECORD_OFFSET;

@@ -79,8 +79,8 @@ TEST(BuilderWriter, LayoutPutsMembersAfterStubThenDirectoryThenTrailer) {
   EXPECT_EQ(4000u, header.expandedLength);
   Bytes decoded(4000);
   size_t decodedSize = 0;
-  ASSERT_EQ(sfxlz::LzError::Ok, sfxlz::SzddDecode(stream, (size_t)EntryDataLength(*second), decoded.data(),
-                                                  decoded.size(), &decodedSize));
+  ASSERT_EQ(sfxlz::LzError::Ok,
+            sfxlz::SzddDecode(stream, (size_t)EntryDataLength(*second), decoded.data(), decoded.size(), &decodedSize));
   EXPECT_EQ(text, decoded);
 
   const DirectoryEntry* last = EntryAt(out, 4, 3);
@@ -183,17 +183,18 @@ TEST(BuilderWriter, RefusesNamesThatCollideIgnoringCase) {
     const char* second;
     bool store;
   } refused[] = {
-      {"a.txt", "A.TXT", false},       // expanded with expanded
-      {"a.txt", "a.tx_", false},       // stored name of one, expanded name of the other
+      {"a.txt", "A.TXT", false},            // expanded with expanded
+      {"a.txt", "a.tx_", false},            // stored name of one, expanded name of the other
       {"Readme.txt", "README.TXZ", false},  // both stored as readme.tx_
-      {"café.txt", "CAFÉ.TXT", false},  // case-blind beyond ASCII, as NTFS is
+      {"café.txt", "CAFÉ.TXT", false},      // case-blind beyond ASCII, as NTFS is
       {"a.txt", "A.TXT", true},
   };
   for (const Case& c : refused) {
     PackOptions options;
     options.store = c.store;
-    EXPECT_NE(std::string::npos, Refusal({{c.first, Compressible(500)}, {c.second, Compressible(500)}}, options)
-                                     .find("letter case is ignored"))
+    EXPECT_NE(
+        std::string::npos,
+        Refusal({{c.first, Compressible(500)}, {c.second, Compressible(500)}}, options).find("letter case is ignored"))
         << c.first << " " << c.second;
   }
   // Stored as they are, the two names stay apart.
@@ -278,9 +279,9 @@ TEST(BuilderWriter, StreamedMembersGiveTheSameContainer) {
     ASSERT_TRUE(writer.Begin(&error));
     for (size_t i = 0; i < members.size(); ++i) {
       uint64_t seen = 0;
-      ASSERT_TRUE(writer.WriteMember(i + 1, members[i].data.data(), members[i].data.size(), &error,
-                                     [&](uint64_t done) { seen = std::max(seen, done); }))
-          << error;
+      ASSERT_TRUE(writer.WriteMember(i + 1, members[i].data.data(), members[i].data.size(), &error, [&](uint64_t done) {
+        seen = std::max(seen, done);
+      })) << error;
       EXPECT_EQ(members[i].data.size(), seen) << members[i].name;
     }
     ASSERT_TRUE(writer.Finish(&error));
@@ -363,9 +364,9 @@ TEST(BuilderWriter, RefusesMemberDataBeginningAtTwoGibibytes) {
   CountingSink sink;
   ContainerWriter writer(plan, &sink);
   ASSERT_TRUE(writer.Begin(&error));
-  EXPECT_TRUE(writer.WriteMember(1, noise.data(), 99, &error)) << error;   // begins at 2^31 - 100
-  EXPECT_TRUE(writer.WriteMember(2, zeros, 1, &error)) << error;           // begins at 2^31 - 1
-  EXPECT_FALSE(writer.WriteMember(3, zeros, 1, &error));                   // would begin at 2^31
+  EXPECT_TRUE(writer.WriteMember(1, noise.data(), 99, &error)) << error;  // begins at 2^31 - 100
+  EXPECT_TRUE(writer.WriteMember(2, zeros, 1, &error)) << error;          // begins at 2^31 - 1
+  EXPECT_FALSE(writer.WriteMember(3, zeros, 1, &error));                  // would begin at 2^31
   EXPECT_NE(std::string::npos, error.find("2 GiB"));
 
   StubInput huge{"huge-stub", zeros, (size_t)INT32_MAX + 1, 0};
@@ -379,7 +380,7 @@ TEST(BuilderWriter, MembersThatCanNeverFitAreRefusedFromTheirSizeAlone) {
     const char* why;
     uint64_t size;
     bool store;
-    const char* refusal;   // null: accepted
+    const char* refusal;  // null: accepted
   } cases[] = {
       {"2 GiB stored", (uint64_t)1 << 31, true, "2 GiB or more in the container"},
       {"just under 2 GiB stored", ((uint64_t)1 << 31) - 6000, true, nullptr},
@@ -415,8 +416,11 @@ TEST(BuilderWriter, WindowsNamesNeedACodePageAndAFileWindowsCanCreate) {
 }
 
 TEST(BuilderWriter, CodePage932NamesPassTheLaunchersCheck) {
-  std::vector<Member> members = {{"表示.txt", Compressible(3000)}, {"ソフト.dll", Compressible(3000)},
-                                 {"予定.dat", Noise(100)}, {"能", Compressible(3000)}, {"起動.exe", Text("MZ")}};
+  std::vector<Member> members = {{"表示.txt", Compressible(3000)},
+                                 {"ソフト.dll", Compressible(3000)},
+                                 {"予定.dat", Noise(100)},
+                                 {"能", Compressible(3000)},
+                                 {"起動.exe", Text("MZ")}};
   Bytes out;
   std::string error;
   ASSERT_TRUE(Pack(StubBytes(), members, Windows(932), &out, &error)) << error;
@@ -433,20 +437,20 @@ TEST(BuilderWriter, CodePage932NamesPassTheLaunchersCheck) {
   EXPECT_EQ(0, header.missingChar);
 
   int32_t faultIndex = 0;
-  EXPECT_EQ(DirectoryFault::None, ValidateDirectory(EntryAt(out, count, 0), count,
-                                                    (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
-                                                    IsShiftJisLeadByte, nullptr, &faultIndex));
+  EXPECT_EQ(DirectoryFault::None,
+            ValidateDirectory(EntryAt(out, count, 0), count, (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
+                              IsShiftJisLeadByte, nullptr, &faultIndex));
   // Read byte by byte, as a single-byte system would, the 0x5C trail byte is a separator.
-  EXPECT_NE(DirectoryFault::None, ValidateDirectory(EntryAt(out, count, 0), count,
-                                                    (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
-                                                    nullptr, nullptr, &faultIndex));
+  EXPECT_NE(DirectoryFault::None,
+            ValidateDirectory(EntryAt(out, count, 0), count, (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
+                              nullptr, nullptr, &faultIndex));
 }
 
 // Whatever the builder accepts, the launcher's directory check accepts too, in every code page.
 TEST(BuilderWriter, EveryAcceptedCodePageGivesNamesTheLauncherAccepts) {
-  const char* candidates[] = {"表示.txt", "ソフト.dll", "予定.dat", "能力", "中文名.txt", "한국어.txt", "Café.TXT",
-                              "Ёжик.doc", "Ωmega.txt", "ĄĘŁ.txt", "şeker.txt", "שלום.txt", "مرحبا.txt",
-                              "ภาษาไทย.txt", "Việt.txt", "Ærø.txt", "plain.txt"};
+  const char* candidates[] = {"表示.txt",  "ソフト.dll",  "予定.dat",  "能力",    "中文名.txt", "한국어.txt",
+                              "Café.TXT",  "Ёжик.doc",    "Ωmega.txt", "ĄĘŁ.txt", "şeker.txt",  "שלום.txt",
+                              "مرحبا.txt", "ภาษาไทย.txt", "Việt.txt",  "Ærø.txt", "plain.txt"};
   for (int number : {874, 932, 936, 949, 950, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258}) {
     const CodePage* page = FindCodePage(number);
     ASSERT_NE(nullptr, page) << number;
@@ -462,9 +466,9 @@ TEST(BuilderWriter, EveryAcceptedCodePageGivesNamesTheLauncherAccepts) {
     ASSERT_TRUE(Pack(StubBytes(), members, Windows(number), &out, &error)) << number << ": " << error;
     int count = ReadInt32Le(out.data() + out.size() - 8);
     int32_t faultIndex = 0;
-    EXPECT_EQ(DirectoryFault::None,
-              ValidateDirectory(EntryAt(out, count, 0), count, (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
-                                page->isLeadByte, page->isTrailByte, &faultIndex))
+    EXPECT_EQ(DirectoryFault::None, ValidateDirectory(EntryAt(out, count, 0), count,
+                                                      (int64_t)(out.size() - TRAILER_SIZE - count * ENTRY_SIZE),
+                                                      page->isLeadByte, page->isTrailByte, &faultIndex))
         << number << " entry " << faultIndex;
     MemorySource source(out);
     ReadOptions options;

@@ -25,8 +25,14 @@ size_t ToyToAnsi(void*, const uint16_t* wide, char* buffer, size_t capacity, boo
     switch (*p) {
       case u'é': out += '\xE9'; break;
       case u'中': out += "\x92\x86"; break;
-      case u'Ł': out += 'L'; *substituted = true; break;
-      case u'田': out += '?'; *substituted = true; break;
+      case u'Ł':
+        out += 'L';
+        *substituted = true;
+        break;
+      case u'田':
+        out += '?';
+        *substituted = true;
+        break;
       default:
         if (*p >= 0x80) return 0;  // not in the table at all: the toy refuses
         out += (char)*p;
@@ -54,8 +60,8 @@ TEST(ExactAnsiPath, ExactOrShortOrNothing) {
     std::u16string path;
     std::u16string shortForm;  // empty: the system has none
     uint32_t capacity;
-    uint32_t result;           // the length, the size needed, or 0
-    std::string written;       // when result is a length
+    uint32_t result;      // the length, the size needed, or 0
+    std::string written;  // when result is a length
     bool asksShortForm;
   };
   const Case cases[] = {
@@ -67,8 +73,8 @@ TEST(ExactAnsiPath, ExactOrShortOrNothing) {
       {"the default character is refused: the short form", u"C:\\\u7530\u4e2d\\Temp\\", u"C:\\__~~~HUA\\Temp\\", 260,
        17, "C:\\__~~~HUA\\Temp\\", true},
       {"no short form: nothing", u"C:\\\u7530\\Temp\\", u"", 260, 0, "", true},
-      {"short names turned off (the short form is the long one): nothing", u"C:\\\u7530\\", u"C:\\\u7530\\", 260, 0,
-       "", true},
+      {"short names turned off (the short form is the long one): nothing", u"C:\\\u7530\\", u"C:\\\u7530\\", 260, 0, "",
+       true},
       {"a short form the code page lacks too: nothing", u"C:\\\u0141\u0141\\", u"C:\\\u0141~1\\", 260, 0, "", true},
       {"a buffer one byte short: the size needed", u"C:\\Temp\\", u"", 8, 9, "", false},
       {"a buffer that holds it with its NUL", u"C:\\Temp\\", u"", 9, 8, "C:\\Temp\\", false},

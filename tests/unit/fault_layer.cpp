@@ -17,8 +17,12 @@ PosixServices g_base;
 
 bool Intercept(Service s) { return g_faultLayer.intercept != nullptr && g_faultLayer.intercept(s); }
 
-DWORD W_GetModuleFileNameA(HMODULE m, LPSTR b, DWORD n) { return Intercept(S_GetModuleFileNameA) ? 0 : g_base.GetModuleFileNameA(m, b, n); }
-int W_LoadStringA(HINSTANCE i, UINT id, LPSTR b, int n) { return Intercept(S_LoadStringA) ? 0 : g_base.LoadStringA(i, id, b, n); }
+DWORD W_GetModuleFileNameA(HMODULE m, LPSTR b, DWORD n) {
+  return Intercept(S_GetModuleFileNameA) ? 0 : g_base.GetModuleFileNameA(m, b, n);
+}
+int W_LoadStringA(HINSTANCE i, UINT id, LPSTR b, int n) {
+  return Intercept(S_LoadStringA) ? 0 : g_base.LoadStringA(i, id, b, n);
+}
 int W_MessageBoxA(HWND o, LPCSTR t, LPCSTR c, UINT s) {
   g_base.MessageBoxA(o, t, c, s);  // recorded either way: the launcher showed it
   return Intercept(S_MessageBoxA) ? 0 : IDOK;
@@ -106,7 +110,9 @@ DWORD W_WaitForSingleObject(HANDLE h, DWORD ms) {
   if (Intercept(S_WaitForSingleObject)) return WAIT_FAILED;  // at once; the test reaps the program
   return g_base.WaitForSingleObject(h, ms);
 }
-INT W_LZOpenFileA(LPSTR p, LPOFSTRUCT o, WORD s) { return Intercept(S_LZOpenFileA) ? LZERROR_BADINHANDLE : g_base.LZOpenFileA(p, o, s); }
+INT W_LZOpenFileA(LPSTR p, LPOFSTRUCT o, WORD s) {
+  return Intercept(S_LZOpenFileA) ? LZERROR_BADINHANDLE : g_base.LZOpenFileA(p, o, s);
+}
 INT W_LZInit(INT f) { return Intercept(S_LZInit) ? LZERROR_BADINHANDLE : g_base.LZInit(f); }
 LONG W_LZCopy(INT s, INT d) { return Intercept(S_LZCopy) ? LZERROR_READ : g_base.LZCopy(s, d); }
 

@@ -21,10 +21,9 @@ TEST_P(CutRootTextTest, CutsAtFirstBackslashFromIndexTwo) {
 
 INSTANTIATE_TEST_SUITE_P(Paths, CutRootTextTest,
                          ::testing::Values(RootCase{"C:\\Users\\me\\Temp\\", "C:"},
-                                           RootCase{"\\\\server\\share\\temp\\", "\\\\server"},
-                                           RootCase{"C:", "C:"}, RootCase{"C", "C"}, RootCase{"", ""},
-                                           RootCase{"\\\\", "\\\\"}, RootCase{"D:\\", "D:"},
-                                           RootCase{"/tmp/", "/tmp/"}));
+                                           RootCase{"\\\\server\\share\\temp\\", "\\\\server"}, RootCase{"C:", "C:"},
+                                           RootCase{"C", "C"}, RootCase{"", ""}, RootCase{"\\\\", "\\\\"},
+                                           RootCase{"D:\\", "D:"}, RootCase{"/tmp/", "/tmp/"}));
 
 // Scripted answers of the two services the check calls.
 DWORD g_tempAnswer;
@@ -81,16 +80,15 @@ TEST_P(CheckWorkAreaTest, ComparesTheProduct) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Counts, CheckWorkAreaTest,
-    ::testing::Values(SpaceCase{"Exactly10MiB", 8, 512, 2560, TRUE, 1, false},
-                      SpaceCase{"OneByteShort", 1, 1, 10485759, TRUE, 0, true},
-                      SpaceCase{"FourGiBNotCutTo32Bits", 8, 512, 1048576, TRUE, 1, false},
-                      SpaceCase{"HighBitIsLargeNotNegative", 1, 0x80000000u, 1, TRUE, 1, false},
-                      SpaceCase{"HighBitClusters", 1, 1, 0x80000000u, TRUE, 1, false},
-                      SpaceCase{"Empty", 8, 512, 0, TRUE, 0, true},
-                      SpaceCase{"FailingQueryPasses", 0, 0, 0, FALSE, 1, false}),
-    [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Counts, CheckWorkAreaTest,
+                         ::testing::Values(SpaceCase{"Exactly10MiB", 8, 512, 2560, TRUE, 1, false},
+                                           SpaceCase{"OneByteShort", 1, 1, 10485759, TRUE, 0, true},
+                                           SpaceCase{"FourGiBNotCutTo32Bits", 8, 512, 1048576, TRUE, 1, false},
+                                           SpaceCase{"HighBitIsLargeNotNegative", 1, 0x80000000u, 1, TRUE, 1, false},
+                                           SpaceCase{"HighBitClusters", 1, 1, 0x80000000u, TRUE, 1, false},
+                                           SpaceCase{"Empty", 8, 512, 0, TRUE, 0, true},
+                                           SpaceCase{"FailingQueryPasses", 0, 0, 0, FALSE, 1, false}),
+                         [](const ::testing::TestParamInfo<SpaceCase>& info) { return std::string(info.param.name); });
 
 TEST_F(LauncherTest, NoTemporaryPathShowsCannotCreate) {
   g_tempAnswer = 0;
@@ -135,8 +133,8 @@ TEST_P(CheckPayloadSpaceTest, ComparesPayloadPlusMargin) {
   g_launcherState.record.present = c.present;
   g_launcherState.record.payloadBytes = c.payload;
   UseContainer(std::vector<uint8_t>(100, 0));
-  g_launcherState.archiveFile = CreateFileA(containerPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, 0, nullptr);
+  g_launcherState.archiveFile =
+      CreateFileA(containerPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   EXPECT_EQ(CheckPayloadSpace(), c.result);
   if (c.result == 0) {
     ASSERT_EQ(messages.size(), 1u);

@@ -30,8 +30,8 @@ struct Member {
 struct ContainerLayout {
   std::vector<uint8_t> image = std::vector<uint8_t>(40000, 0x90);  // stands in for the stub
   std::vector<Member> members;
-  std::vector<uint8_t> gap;     // bytes between the last member and the directory
-  std::vector<uint8_t> tail;    // bytes after the trailer
+  std::vector<uint8_t> gap;   // bytes between the last member and the directory
+  std::vector<uint8_t> tail;  // bytes after the trailer
   bool overrideCount = false;
   int32_t entryCount = 0;
 };
@@ -40,7 +40,7 @@ std::vector<uint8_t> LayOutContainer(const ContainerLayout& layout);
 std::vector<uint8_t> ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 std::vector<uint8_t> Bytes(const std::string& text);
-std::string SignatureText();  // the 17 bytes, NUL included
+std::string SignatureText();                                   // the 17 bytes, NUL included
 std::vector<std::string> ListFolder(const std::string& path);  // sorted names, "." and ".." left out
 int CountOpenDescriptorsOn(const std::string& path);
 
@@ -57,8 +57,8 @@ class LauncherTest : public ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
-  std::string scratch;      // a private folder; the temporary folder is scratch + "/tmp"
-  std::string tempFolder;   // with its trailing '/'
+  std::string scratch;     // a private folder; the temporary folder is scratch + "/tmp"
+  std::string tempFolder;  // with its trailing '/'
   std::string containerPath;
   std::vector<MessageRecord> messages;
 

@@ -66,12 +66,15 @@ TEST_P(LocateContainerTest, FindsOrRefuses) {
 std::vector<std::string> ContainerFixtures() {
   std::vector<std::string> names;
   for (const std::string& file : ListFolder(SFXRUN_CONTAINER_FIXTURES)) {
-    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".sfx") == 0) names.push_back(file.substr(0, file.size() - 4));
+    if (file.size() > 4 && file.compare(file.size() - 4, 4, ".sfx") == 0)
+      names.push_back(file.substr(0, file.size() - 4));
   }
   return names;
 }
 
-bool MustLoad(const std::string& name) { return name.rfind("valid_", 0) == 0 || name.rfind("compressed_member_", 0) == 0; }
+bool MustLoad(const std::string& name) {
+  return name.rfind("valid_", 0) == 0 || name.rfind("compressed_member_", 0) == 0;
+}
 
 class ContainerFixtureTest : public LauncherTest, public ::testing::WithParamInterface<std::string> {};
 
@@ -149,20 +152,24 @@ const LocateCase kCases[] = {
     {"TrailerAt32750", [] { return WithTail(Filled(32750 - TRAILER_SIZE, 0)); }, true, 3},
     {"FillRunAfterTrailer", [] { return WithTail(Filled(5000, 0x1A)); }, true, 3},
     {"FillRunToTheBound", [] { return WithTail(Filled(32750 - TRAILER_SIZE, 0x1A)); }, true, 3},
-    {"CertificateTableTail", [] {
+    {"CertificateTableTail",
+     [] {
        std::vector<uint8_t> tail(1 + 10656);
        for (size_t i = 0; i < tail.size(); ++i) tail[i] = (uint8_t)(i * 7 + 3);
        return WithTail(tail);
-     }, true, 3},
+     },
+     true, 3},
     {"SecondTrailerNearerTheEnd", SecondTrailerNearerTheEnd, true, 1},
     {"CountZeroPasses", [] { return WithCount(0); }, true, 0},
     {"ImageAlone", [] { return Filled(40000, 0x90); }, false, 0},
     {"EmptyFile", [] { return std::vector<uint8_t>(); }, false, 0},
-    {"ShortFileWithContainer", [] {
+    {"ShortFileWithContainer",
+     [] {
        ContainerLayout layout = TwoMembers();
        layout.image = Filled(100, 0x90);
        return LayOutContainer(layout);
-     }, true, 3},
+     },
+     true, 3},
     {"ShortFileWithoutContainer", [] { return Filled(10, 0x41); }, false, 0},
     {"ExpandedNameOnlyBad", [] { return WithMember(Named("ok.tx_", "../ok.txt")); }, false, 0},
     {"StoredNameWithoutNul", [] { return NameWithoutNul(true); }, false, 0},
@@ -209,19 +216,24 @@ TEST_F(LauncherTest, SignedImageRunsOnlyWhatLiesBeforeItsCertificateTable) {
   } cases[] = {
       {"signed", [] { return SignedContainer(5000); }, true},
       {"table of 40000 bytes", [] { return SignedContainer(40000); }, true},
-      {"40000 fill bytes after the table", [] {
+      {"40000 fill bytes after the table",
+       [] {
          std::vector<uint8_t> bytes = SignedContainer(5000);
          bytes.insert(bytes.end(), 40000, 0x1A);
          return bytes;
-       }, true},
-      {"table grown by a directory and a trailer", [] {
+       },
+       true},
+      {"table grown by a directory and a trailer",
+       [] {
          std::vector<uint8_t> bytes = SignedContainer(5000);
          ContainerLayout added;
          added.image.clear();
          signed_image_test::GrowCertificateTable(&bytes, LayOutContainer(added));
          return bytes;
-       }, false},
-      {"table grown by a trailer and a fill run", [] {
+       },
+       false},
+      {"table grown by a trailer and a fill run",
+       [] {
          std::vector<uint8_t> bytes = SignedContainer(5000);
          std::vector<uint8_t> added(TRAILER_SIZE, 0);
          std::string text = SignatureText();
@@ -229,19 +241,24 @@ TEST_F(LauncherTest, SignedImageRunsOnlyWhatLiesBeforeItsCertificateTable) {
          added.insert(added.end(), 3000, 0x1A);
          signed_image_test::GrowCertificateTable(&bytes, added);
          return bytes;
-       }, false},
-      {"stub signed before packing: the table lies inside the image", [] {
+       },
+       false},
+      {"stub signed before packing: the table lies inside the image",
+       [] {
          std::vector<uint8_t> bytes = SignedContainer(0);
          signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT, 20000);
          signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT + 4, 2000);
          return bytes;
-       }, false},
-      {"table declared past the end of the file: nothing signed", [] {
+       },
+       false},
+      {"table declared past the end of the file: nothing signed",
+       [] {
          std::vector<uint8_t> bytes = SignedContainer(0);
          signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT, 0x7FFFFFF0);
          signed_image_test::Put32(&bytes, signed_image_test::SECURITY_ENTRY_AT + 4, 16);
          return bytes;
-       }, true},
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,10 +41,10 @@ TEST(SecondsToFileTimeTest, TakesTheLowHalfAsSigned) {
   };
   const Case cases[] = {
       {0, 116444736000000000ull},
-      {-1, 116444735990000000ull},                                     // 1969-12-31 23:59:59
-      {(int64_t)0xFFFFFFFF80000000ll, 94969899520000000ull},           // 1901-12-13 20:45:52
-      {0x7FFFFFFF, 137919572470000000ull},                             // 2038-01-19 03:14:07
-      {(int64_t)0x1234567800000000ll | 5, 116444736050000000ull},      // high half ignored
+      {-1, 116444735990000000ull},                                 // 1969-12-31 23:59:59
+      {(int64_t)0xFFFFFFFF80000000ll, 94969899520000000ull},       // 1901-12-13 20:45:52
+      {0x7FFFFFFF, 137919572470000000ull},                         // 2038-01-19 03:14:07
+      {(int64_t)0x1234567800000000ll | 5, 116444736050000000ull},  // high half ignored
   };
   for (const Case& c : cases) {
     uint8_t field[8];
@@ -255,7 +255,10 @@ TEST(WholeExpansionTest, ResultMustMatchTheDeclaredLengthOfAStream) {
       {"signature without a whole header", SzddHead(1024, 10), 10, false},
       {"signature alone", SzddHead(1024, 8), 8, false},
       {"declared length above 2 GiB", SzddHead(0x80000010u), (LONG)0x10, false},
-      {"no signature: copied as it is", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'}, 14, true},
+      {"no signature: copied as it is",
+       {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd', '!', '!', '!'},
+       14,
+       true},
       {"half a signature: copied as it is", {0x53, 0x5A, 0x44, 0x44}, 4, true},
       {"empty stored data", {}, 3, true},
       {"zero result", SzddHead(0), 0, false},
@@ -329,8 +332,10 @@ class FolderNameTest : public RunTest, public ::testing::WithParamInterface<Name
 TEST_P(FolderNameTest, PicksTheFirstFreeName) {
   const NameCase& c = GetParam();
   for (const std::string& p : c.planted) {
-    if (p[0] == 'F') WriteFileBytes(tempFolder + p.substr(1), Bytes("x"));
-    else mkdir((tempFolder + p.substr(1)).c_str(), 0700);
+    if (p[0] == 'F')
+      WriteFileBytes(tempFolder + p.substr(1), Bytes("x"));
+    else
+      mkdir((tempFolder + p.substr(1)).c_str(), 0700);
   }
   UseContainer(LayOutContainer(WithProbe({}, c.launchName)));
   ASSERT_EQ(LocateContainer(), 1);
@@ -338,17 +343,17 @@ TEST_P(FolderNameTest, PicksTheFirstFreeName) {
   EXPECT_EQ(std::string(g_launcherState.workFolder), tempFolder + c.folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Names, FolderNameTest,
-    ::testing::Values(NameCase{"CutAtFirstFullStop", "viewer.main.exe", {}, "viewer"},
-                      NameCase{"NoFullStop", "viewer", {}, "viewer"},
-                      NameCase{"LeadingFullStop", ".hidden", {}, "(1)"},
-                      NameCase{"PlainFileTakesTheName", "app.sh", {"Fapp"}, "app(1)"},
-                      NameCase{"TenthNumber", "app.sh",
-                               {"Dapp", "Dapp(1)", "Dapp(2)", "Dapp(3)", "Dapp(4)", "Dapp(5)", "Dapp(6)", "Dapp(7)",
-                                "Dapp(8)", "Dapp(9)"},
-                               "app(10)"}),
-    [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Names, FolderNameTest,
+                         ::testing::Values(NameCase{"CutAtFirstFullStop", "viewer.main.exe", {}, "viewer"},
+                                           NameCase{"NoFullStop", "viewer", {}, "viewer"},
+                                           NameCase{"LeadingFullStop", ".hidden", {}, "(1)"},
+                                           NameCase{"PlainFileTakesTheName", "app.sh", {"Fapp"}, "app(1)"},
+                                           NameCase{"TenthNumber",
+                                                    "app.sh",
+                                                    {"Dapp", "Dapp(1)", "Dapp(2)", "Dapp(3)", "Dapp(4)", "Dapp(5)",
+                                                     "Dapp(6)", "Dapp(7)", "Dapp(8)", "Dapp(9)"},
+                                                    "app(10)"}),
+                         [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.name); });
 
 TEST_F(RunTest, TemporaryPathWithoutTrailingSeparatorGetsOne) {
   std::string bare = tempFolder.substr(0, tempFolder.size() - 1);

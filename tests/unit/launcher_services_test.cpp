@@ -30,11 +30,14 @@ TEST_F(ServicesTest, TempPathHasOneTrailingSlash) {
   const std::string file = Path("a-file");
   WriteFileBytes(file, Bytes("not a folder"));
   const std::string missing = Path("missing");
-  const Case cases[] = {{"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"}, {nullptr, "/tmp/"},
-                        {missing.c_str(), "/tmp/"}, {file.c_str(), "/tmp/"}};
+  const Case cases[] = {{"/var/tmp", "/var/tmp/"}, {"/var/tmp/", "/var/tmp/"}, {"", "/tmp/"},
+                        {nullptr, "/tmp/"},        {missing.c_str(), "/tmp/"}, {file.c_str(), "/tmp/"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tmpdir != nullptr ? c.tmpdir : "unset");
-    if (c.tmpdir != nullptr) setenv("TMPDIR", c.tmpdir, 1); else unsetenv("TMPDIR");
+    if (c.tmpdir != nullptr)
+      setenv("TMPDIR", c.tmpdir, 1);
+    else
+      unsetenv("TMPDIR");
     char buffer[MAX_PATH];
     DWORD n = GetTempPathA(sizeof buffer, buffer);
     EXPECT_STREQ(buffer, c.expected);
@@ -156,8 +159,8 @@ TEST_F(ServicesTest, RemovesWhatTheRunCreatedAndNothingElse) {
   ASSERT_TRUE(DeleteFileA(Path("work/b.tx_").c_str()));
   ASSERT_TRUE(RemoveDirectoryA(Path("gone").c_str()));
   WriteFileBytes(Path("shared/planted"), Bytes("someone else's"));  // so "shared" must stay
-  HANDLE existing = CreateFileA(Path("theirs/keep").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
-                                nullptr);
+  HANDLE existing =
+      CreateFileA(Path("theirs/keep").c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   CloseHandle(existing);
   mkdir(Path("gone").c_str(), 0700);  // another folder under a name we made and removed
 
@@ -194,7 +197,7 @@ struct StartCase {
   const char* name;
   const char* content;  // nullptr: no file
   bool started;
-  int hInstApp;         // expected when not started
+  int hInstApp;  // expected when not started
 };
 
 // The request the launcher makes: "open", no parameters, keep the process handle.

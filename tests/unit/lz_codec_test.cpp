@@ -53,8 +53,10 @@ Decoded DecodeWhole(const Bytes& stream, size_t capacity) {
   LzError error = sfxlz::SzddDecode(stream.empty() ? nullptr : in.get(), stream.size(),
                                     capacity == 0 ? nullptr : out.get(), capacity, &outSize);
   Decoded result{error, {}};
-  if (error == LzError::Ok) result.bytes.assign(out.get(), out.get() + outSize);
-  else EXPECT_EQ(outSize, 0u);
+  if (error == LzError::Ok)
+    result.bytes.assign(out.get(), out.get() + outSize);
+  else
+    EXPECT_EQ(outSize, 0u);
   return result;
 }
 
@@ -246,8 +248,7 @@ TEST(SzddDecoderRules, HandMadeStreams) {
       {"match from the write position itself (distance 4096)", 4, {0x00, 0xF0, 0xF1}, "    "},
       {"match ahead of the write position reads spaces", 3, {0x00, 0xF1, 0xF0}, "   "},
       {"match overlapping its own output repeats it", 6, {0x01, 'a', 0xF0, 0xF2}, "aaaaaa"},
-      {"match starting in the spaces running into the output", 7, {0x03, 'a', 'b', 0xEE, 0xF2},
-       "ab  ab "},
+      {"match starting in the spaces running into the output", 7, {0x03, 'a', 'b', 0xEE, 0xF2}, "ab  ab "},
       {"longest match, 18 bytes", 20, {0x03, 'x', 'y', 0xF0, 0xFF}, "xyxyxyxyxyxyxyxyxyxy"},
       {"unused control bits after the last item are ignored", 1, {0xFF, 'z'}, "z"},
   };
@@ -328,12 +329,17 @@ TEST(SzddDecoderRules, MatchSourcesSplitBetweenRingAndCallOutput) {
     ASSERT_EQ(whole.error, LzError::Ok) << "round " << round;
     size_t randomIn = 1 + random.Below(5000);
     size_t randomOut = 1 + random.Below(9000);
-    for (auto chunks : {std::pair<size_t, size_t>{17, 149}, {17, 150}, {18, 151}, {1000, 4095},
-                        {1 << 20, 4096}, {1 << 20, 4097}, {64, 1 << 20}, {randomIn, randomOut}}) {
+    for (auto chunks : {std::pair<size_t, size_t>{17, 149},
+                        {17, 150},
+                        {18, 151},
+                        {1000, 4095},
+                        {1 << 20, 4096},
+                        {1 << 20, 4097},
+                        {64, 1 << 20},
+                        {randomIn, randomOut}}) {
       Decoded streamed = DecodeStream(stream, chunks.first, chunks.second);
       ASSERT_EQ(streamed.error, LzError::Ok) << "round " << round << ", " << chunks.first << "/" << chunks.second;
-      ASSERT_TRUE(streamed.bytes == whole.bytes) << "round " << round << ", " << chunks.first << "/"
-                                                 << chunks.second;
+      ASSERT_TRUE(streamed.bytes == whole.bytes) << "round " << round << ", " << chunks.first << "/" << chunks.second;
     }
   }
 }
@@ -490,8 +496,15 @@ TEST(SzddDecoderRules, WordWiseFastPathsMatchThePlainRing) {
       // Call boundaries inside literal runs and groups, buffers just around a group's room, and
       // calls long enough to lay the ring out in front of their first window, ending on output or
       // on input.
-      for (auto chunks : {std::pair<size_t, size_t>{1, 1}, {3, 7}, {25, 152}, {26, 151}, {100, 153},
-                          {1 << 20, 4096}, {1 << 20, 20000}, {1 << 20, 65536}, {5000, 1 << 20}}) {
+      for (auto chunks : {std::pair<size_t, size_t>{1, 1},
+                          {3, 7},
+                          {25, 152},
+                          {26, 151},
+                          {100, 153},
+                          {1 << 20, 4096},
+                          {1 << 20, 20000},
+                          {1 << 20, 65536},
+                          {5000, 1 << 20}}) {
         Decoded streamed = DecodeStream(stream, chunks.first, chunks.second);
         ASSERT_EQ(streamed.error, LzError::Ok) << c.name << ", " << chunks.first << "/" << chunks.second;
         ASSERT_TRUE(streamed.bytes == expected) << c.name << ", " << chunks.first << "/" << chunks.second;
@@ -585,8 +598,8 @@ TEST(SzddDamagedStreams, StreamDecoderReportsSurplusInputAtOnce) {
   uint8_t out[64];
   size_t consumed = 0;
   size_t produced = 0;
-  EXPECT_EQ(sfxlz::SzddStreamDecode(decoder.get(), stream.data() + 14, stream.size() - 14, &consumed, out,
-                                    sizeof out, &produced),
+  EXPECT_EQ(sfxlz::SzddStreamDecode(decoder.get(), stream.data() + 14, stream.size() - 14, &consumed, out, sizeof out,
+                                    &produced),
             LzError::LengthMismatch);
   EXPECT_EQ(produced, 20u);
   // The fault sticks: a later call, or the finish, cannot turn it into success.
@@ -633,8 +646,8 @@ size_t OptimalStreamSize(const Bytes& input) {
     size_t at = 4096 + k;
     size_t limit = n - k < 18 ? n - k : 18;
     auto found = newest.find(key(at));
-    for (size_t earlier = found == newest.end() ? SIZE_MAX : found->second;
-         earlier != SIZE_MAX && earlier + 4096 >= at; earlier = older[earlier]) {
+    for (size_t earlier = found == newest.end() ? SIZE_MAX : found->second; earlier != SIZE_MAX && earlier + 4096 >= at;
+         earlier = older[earlier]) {
       size_t length = 0;
       while (length < limit && text[at + length] == text[earlier + length]) ++length;
       if (length > longest[k]) longest[k] = static_cast<unsigned>(length);
@@ -691,7 +704,8 @@ TEST(SzddEncoderSegments, AcrossSegmentStartsTheSizeIsTheReferenceParses) {
       // before each segment start.
       {"period 4096 over three segments", lzcorpus::MakePeriodic(4096, 2 * SEGMENT + 5000, 31)},
       // Random bytes except for copies placed to straddle each segment start.
-      {"copies across the starts", [] {
+      {"copies across the starts",
+       [] {
          Bytes input = lzcorpus::MakeRandom(3 * SEGMENT + 100, 32);
          for (size_t start : {SEGMENT, 2 * SEGMENT, 3 * SEGMENT}) {
            for (size_t i = 0; i < 40; ++i) input[start - 20 + i] = input[start - 3000 + i];

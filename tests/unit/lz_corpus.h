@@ -36,11 +36,13 @@ inline Bytes MakeRandom(size_t size, uint32_t seed, uint32_t alphabet = 256) {
 // Words with a skewed frequency, punctuation and line breaks: compresses roughly as prose does.
 inline Bytes MakeText(size_t size, uint32_t seed) {
   static const char* const WORDS[] = {
-      "the", "of", "and", "to", "in", "a", "is", "that", "for", "it", "as", "was", "with", "be", "by",
-      "on", "not", "he", "this", "are", "or", "his", "from", "at", "which", "but", "have", "an", "had",
-      "they", "you", "were", "their", "one", "all", "we", "can", "her", "has", "there", "been", "if",
-      "more", "when", "will", "would", "who", "so", "no", "launcher", "container", "member", "window",
-      "folder", "expanded", "compressed", "temporary", "program", "directory", "trailer", "signature"};
+      "the",      "of",         "and",       "to",      "in",        "a",         "is",       "that",   "for",
+      "it",       "as",         "was",       "with",    "be",        "by",        "on",       "not",    "he",
+      "this",     "are",        "or",        "his",     "from",      "at",        "which",    "but",    "have",
+      "an",       "had",        "they",      "you",     "were",      "their",     "one",      "all",    "we",
+      "can",      "her",        "has",       "there",   "been",      "if",        "more",     "when",   "will",
+      "would",    "who",        "so",        "no",      "launcher",  "container", "member",   "window", "folder",
+      "expanded", "compressed", "temporary", "program", "directory", "trailer",   "signature"};
   constexpr uint32_t WORD_COUNT = sizeof WORDS / sizeof WORDS[0];
   Random random(seed);
   std::string text;

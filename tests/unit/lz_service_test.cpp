@@ -192,12 +192,9 @@ TEST_F(LzServiceFiles, DamagedStreamsAreErrors) {
     Bytes stream;
     LONG expected;
   } cases[] = {
-      {"cut in the middle", truncated, LZERROR_READ},
-      {"last byte missing", lastByteMissing, LZERROR_READ},
-      {"a byte past the end", surplus, LZERROR_READ},
-      {"header length differs", lengthTooSmall, LZERROR_READ},
-      {"unknown compression mode", modeB, LZERROR_UNKNOWNALG},
-      {"magic with a cut header", cutHeader, LZERROR_READ},
+      {"cut in the middle", truncated, LZERROR_READ},          {"last byte missing", lastByteMissing, LZERROR_READ},
+      {"a byte past the end", surplus, LZERROR_READ},          {"header length differs", lengthTooSmall, LZERROR_READ},
+      {"unknown compression mode", modeB, LZERROR_UNKNOWNALG}, {"magic with a cut header", cutHeader, LZERROR_READ},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Expand(Write("damaged.tx_", c.stream), PathOf("damaged.txt")), c.expected) << c.name;

@@ -48,18 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCase{"LeadByteBeforeFullStop", "\x93\xFA\x96\x7B\x83.x.exe", false, true},
                       NameCase{"LeadByteBeforeSpace", "\x83 a", false, true},
                       NameCase{"LeadByteBefore7F", "\x83\x7F", false, true},
-                      NameCase{"LeadByteBeforeFD", "\x83\xFD" "a", false, true},
+                      NameCase{"LeadByteBeforeFD",
+                               "\x83\xFD"
+                               "a",
+                               false, true},
                       NameCase{"LeadByteBeforeLeadByte", "\x83\x83\x83", false, true},
                       NameCase{"LowestAndHighestTrailBytes", "\x83\x40\xFC\xFC", true, true},
                       NameCase{"Utf8Japanese", "\xE8\xA1\xA8\xE7\xA4\xBA.txt", true, true},
-                      NameCase{"Plain", "readme.txt", true, true},
-                      NameCase{"Slash", "a/b", false, false},
-                      NameCase{"Colon", "x:stream", false, false},
-                      NameCase{"Dot", ".", false, false},
-                      NameCase{"DotDot", "..", false, false},
-                      NameCase{"DotDotInside", "a..b", true, true},
-                      NameCase{"Empty", "", false, false},
-                      NameCase{"Longest", std::string(255, 'n'), true, true}),
+                      NameCase{"Plain", "readme.txt", true, true}, NameCase{"Slash", "a/b", false, false},
+                      NameCase{"Colon", "x:stream", false, false}, NameCase{"Dot", ".", false, false},
+                      NameCase{"DotDot", "..", false, false}, NameCase{"DotDotInside", "a..b", true, true},
+                      NameCase{"Empty", "", false, false}, NameCase{"Longest", std::string(255, 'n'), true, true}),
     [](const ::testing::TestParamInfo<NameCase>& info) { return std::string(info.param.label); });
 
 // Each code page's own trail range, and the strictest rule kept for a double-byte code page that
@@ -71,22 +70,20 @@ TEST(MemberNameTest, TrailRangesOfEachDoubleByteCodePage) {
     bool accepted;
   };
   const TrailCase cases[] = {
-      {932, 0x3F, false}, {932, 0x40, true}, {932, 0x7E, true}, {932, 0x7F, false}, {932, 0x80, true},
-      {932, 0xFC, true},  {932, 0xFD, false},
-      {936, 0x40, true},  {936, 0x7F, false}, {936, 0x80, true}, {936, 0xFE, true}, {936, 0xFF, false},
-      {949, 0x40, false}, {949, 0x41, true},  {949, 0x5A, true}, {949, 0x5B, false}, {949, 0x61, true},
-      {949, 0x7A, true},  {949, 0x7B, false}, {949, 0x80, false}, {949, 0x81, true}, {949, 0xFE, true},
-      {950, 0x40, true},  {950, 0x7E, true},  {950, 0x80, false}, {950, 0xA0, false}, {950, 0xA1, true},
-      {950, 0xFE, true},  {950, 0xFF, false},
-      {0, 0x40, false},   {0, 0x41, true},    {0, 0x5C, false},  {0, 0x7A, true},   {0, 0x80, false},
-      {0, 0xA1, true},    {0, 0xFC, true},    {0, 0xFD, false},
+      {932, 0x3F, false}, {932, 0x40, true},  {932, 0x7E, true},  {932, 0x7F, false}, {932, 0x80, true},
+      {932, 0xFC, true},  {932, 0xFD, false}, {936, 0x40, true},  {936, 0x7F, false}, {936, 0x80, true},
+      {936, 0xFE, true},  {936, 0xFF, false}, {949, 0x40, false}, {949, 0x41, true},  {949, 0x5A, true},
+      {949, 0x5B, false}, {949, 0x61, true},  {949, 0x7A, true},  {949, 0x7B, false}, {949, 0x80, false},
+      {949, 0x81, true},  {949, 0xFE, true},  {950, 0x40, true},  {950, 0x7E, true},  {950, 0x80, false},
+      {950, 0xA0, false}, {950, 0xA1, true},  {950, 0xFE, true},  {950, 0xFF, false}, {0, 0x40, false},
+      {0, 0x41, true},    {0, 0x5C, false},   {0, 0x7A, true},    {0, 0x80, false},   {0, 0xA1, true},
+      {0, 0xFC, true},    {0, 0xFD, false},
   };
   for (const TrailCase& c : cases) {
     std::string field = Field(std::string("\x81") + (char)c.trail + "x");
-    bool plain = c.codePage == 0
-                     ? IsPlainMemberName(field.data(), kCodePage932.isLeadByte, IsTrailByteInEveryCodePage)
-                     : IsPlainMemberName(field.data(), FindDoubleByteCodePage(c.codePage)->isLeadByte,
-                                         FindDoubleByteCodePage(c.codePage)->isTrailByte);
+    bool plain = c.codePage == 0 ? IsPlainMemberName(field.data(), kCodePage932.isLeadByte, IsTrailByteInEveryCodePage)
+                                 : IsPlainMemberName(field.data(), FindDoubleByteCodePage(c.codePage)->isLeadByte,
+                                                     FindDoubleByteCodePage(c.codePage)->isTrailByte);
     EXPECT_EQ(plain, c.accepted) << c.codePage << " trail " << (int)c.trail;
   }
   EXPECT_EQ(FindDoubleByteCodePage(1252), nullptr);

@@ -30,7 +30,7 @@ struct Sweep {
   bool hit = false;
   Service hitService = SERVICE_COUNT;
   int hitOrdinal = 0;
-  std::string workFolder;                           // as the launch saw it
+  std::string workFolder;                                // as the launch saw it
   std::map<std::string, std::vector<uint8_t>> launched;  // the work folder at the launch
   bool sawLaunch = false;
   std::vector<pid_t> children;
@@ -302,16 +302,15 @@ TEST_P(FaultSweepTest, EveryDisturbedCallEndsInItsDocumentedOutcome) {
       EXPECT_EQ(g_sweep.launched["readme.txt"], layout.readme);
       EXPECT_EQ(g_sweep.launched["probe.sh"], layout.probe);
     }
-    const char* message = messages.empty() ? "none" : messages[0].text == DamagedText() ? "IDS_DAMAGED"
-                          : messages[0].text == CannotCreateText()                    ? "IDS_CANNOT_CREATE"
-                                                                                      : "other";
-    table << "| " << faultAt << " | " << call << " | " << status << " | " << message << " | " << Joined(left)
-          << " |\n";
+    const char* message = messages.empty()                         ? "none"
+                          : messages[0].text == DamagedText()      ? "IDS_DAMAGED"
+                          : messages[0].text == CannotCreateText() ? "IDS_CANNOT_CREATE"
+                                                                   : "other";
+    table << "| " << faultAt << " | " << call << " | " << status << " | " << message << " | " << Joined(left) << " |\n";
   }
   // Every documented row was reached: the run's call sequence is the one the table describes.
   for (const auto& row : expected) EXPECT_TRUE(seen.count(row.first)) << row.first << " never happened";
-  std::cout << "fault sweep (" << ModeName(mode) << "): " << faultAt - 1 << " disturbed runs\n"
-            << table.str();
+  std::cout << "fault sweep (" << ModeName(mode) << "): " << faultAt - 1 << " disturbed runs\n" << table.str();
 }
 
 // A failure whose message cannot be put together as usual: the box still comes, once, and the exit
@@ -325,8 +324,8 @@ TEST_F(MessagePathFaultTest, AFailingMessageLookupChangesNeitherTheBoxCountNorTh
     Service second;
     int secondOrdinal;
     int exitStatus;
-    UINT message;         // 0: the text comes out empty
-    bool ownCaption;      // false: the fallback caption
+    UINT message;     // 0: the text comes out empty
+    bool ownCaption;  // false: the fallback caption
   };
   const Row rows[] = {
       {S_GetTempPathA, 1, S_LoadStringA, 1, 3, 0, true},

@@ -95,8 +95,8 @@ static void ListFolder(FILE* report) {
     size = ((unsigned long long)found.nFileSizeHigh << 32) | found.nFileSizeLow;
     _snwprintf(path, PATH_CAPACITY, L"%ls\\%ls", g_folderW, found.cFileName);
     if (Digest(path, &digest)) {
-      fprintf(report, "file\t%s\t%llu\t%lld\tfnv1a64:%016llx\n", name, size,
-              UnixSeconds(found.ftLastWriteTime), digest);
+      fprintf(report, "file\t%s\t%llu\t%lld\tfnv1a64:%016llx\n", name, size, UnixSeconds(found.ftLastWriteTime),
+              digest);
     } else {
       fprintf(report, "file\t%s\t%llu\t%lld\tunreadable\n", name, size, UnixSeconds(found.ftLastWriteTime));
     }

@@ -24,8 +24,8 @@ constexpr LONG LZ_LARGEST_RESULT = 0x7FFFFFFF;
 
 enum LzHandleKind : uint8_t {
   LZ_HANDLE_FREE = 0,
-  LZ_HANDLE_PLAIN,    // read as it is
-  LZ_HANDLE_EXPAND,   // read through the SZDD decoder
+  LZ_HANDLE_PLAIN,   // read as it is
+  LZ_HANDLE_EXPAND,  // read through the SZDD decoder
   LZ_HANDLE_WRITE,
 };
 
@@ -106,9 +106,8 @@ LONG CopyExpanded(LzHandle* source, int outFd) {
     for (;;) {
       size_t consumed = 0;
       size_t produced = 0;
-      sfxlz::LzError error = sfxlz::SzddStreamDecode(&source->decoder, input + offset,
-                                                     static_cast<size_t>(got) - offset, &consumed,
-                                                     output, LZ_CHUNK, &produced);
+      sfxlz::LzError error = sfxlz::SzddStreamDecode(
+          &source->decoder, input + offset, static_cast<size_t>(got) - offset, &consumed, output, LZ_CHUNK, &produced);
       offset += consumed;
       if (error != sfxlz::LzError::Ok) return LZERROR_READ;
       if (!AddToTotal(&total, produced)) return LZERROR_BADVALUE;

@@ -64,7 +64,8 @@ BOOL RealShellExecuteExA(SHELLEXECUTEINFOA* info) {
     g_posixLastError = ERROR_INVALID_PARAMETER;
     return FALSE;
   }
-  if (info->lpVerb != nullptr && strcmp(info->lpVerb, "open") != 0) return FailStart(info, SE_ERR_NOASSOC, ERROR_ACCESS_DENIED);
+  if (info->lpVerb != nullptr && strcmp(info->lpVerb, "open") != 0)
+    return FailStart(info, SE_ERR_NOASSOC, ERROR_ACCESS_DENIED);
   int fd = PosixOpen(info->lpFile, O_RDONLY | O_CLOEXEC, 0);
   if (fd < 0) return FailStart(info, SE_ERR_FNF, ErrorFromErrno(errno));
   struct stat status;

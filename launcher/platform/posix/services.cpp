@@ -77,4 +77,3 @@ extern "C" {
 DWORD WINAPI GetLastError(void) { return g_posixLastError; }
 void WINAPI SetLastError(DWORD error) { g_posixLastError = error; }
 }
-

@@ -23,7 +23,7 @@ extern HINSTANCE const POSIX_MODULE_TOKEN;
 
 // Handle values: files are fds, processes are pids, each tagged so neither can pass for the other.
 HANDLE PosixFileHandle(int fd);
-int PosixHandleFd(HANDLE handle);   // -1 when not a file handle
+int PosixHandleFd(HANDLE handle);  // -1 when not a file handle
 HANDLE PosixProcessHandle(int pid);
 int PosixHandlePid(HANDLE handle);  // -1 when not a process handle
 

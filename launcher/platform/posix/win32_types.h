@@ -34,8 +34,8 @@ typedef struct SECURITY_ATTRIBUTES_TAG* LPSECURITY_ATTRIBUTES;
 typedef struct OVERLAPPED_TAG* LPOVERLAPPED;
 
 #ifndef TRUE
-#  define TRUE 1
-#  define FALSE 0
+#define TRUE 1
+#define FALSE 0
 #endif
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(intptr_t)-1)
@@ -147,8 +147,8 @@ int WINAPI MessageBoxA(HWND owner, LPCSTR text, LPCSTR caption, UINT style);
 
 // OPEN_EXISTING for reading, CREATE_ALWAYS (truncating) for writing; never a folder.
 // INVALID_HANDLE_VALUE with the last error on failure.
-HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-                          DWORD disposition, DWORD attributes, HANDLE templateFile);
+HANDLE WINAPI CreateFileA(LPCSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security, DWORD disposition,
+                          DWORD attributes, HANDLE templateFile);
 // All count bytes unless the end of the file comes first; *countRead says how many arrived,
 // also on failure.
 BOOL WINAPI ReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED overlapped);
@@ -169,8 +169,8 @@ BOOL WINAPI CloseHandle(HANDLE handle);
 // the size it needs (nothing written) when the buffer is too small.
 DWORD WINAPI GetTempPathA(DWORD size, LPSTR buffer);
 // The free space for this user as the product of the three counts; a failure means "unknown".
-BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
-                              LPDWORD freeClusters, LPDWORD totalClusters);
+BOOL WINAPI GetDiskFreeSpaceA(LPCSTR root, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector, LPDWORD freeClusters,
+                              LPDWORD totalClusters);
 // INVALID_FILE_ATTRIBUTES when nothing stands under the name, with ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND; any other error means the name may be taken. A dangling link is taken.
 DWORD WINAPI GetFileAttributesA(LPCSTR path);
