@@ -10,7 +10,24 @@ WSTUB=${5:-}
 [ -f "$WSTUB" ] && WSTUB=$(realpath "$WSTUB") || WSTUB=""
 ICON_PNG=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../resources/icon/stub-256.png")
 RUNNER=${PACK_RUNNER:-}
-sfxpack() { $RUNNER "$PACK" "$@"; }
+# run_pack PROGRAM ARG...: one run of the builder, through the runner when there is one. Wine's
+# server ends a few seconds after its last program; a program started in that instant loses its
+# connection ("wine client error") before it has done anything, so that run is made once more.
+run_pack() {
+  if [ -z "$RUNNER" ]; then "$@"; return; fi
+  local err status
+  err=$(mktemp)
+  $RUNNER "$@" 2>"$err"
+  status=$?
+  if grep -q '^wine client error' "$err"; then
+    $RUNNER "$@" 2>"$err"
+    status=$?
+  fi
+  cat "$err" >&2
+  rm -f "$err"
+  return $status
+}
+sfxpack() { run_pack "$PACK" "$@"; }
 # posix_only check|expect NAME ...: a row that holds on a POSIX host only.
 posix_only() {
   if [ -n "$RUNNER" ]; then echo "skip $2 (POSIX host only)"; else "$@"; fi
@@ -210,7 +227,7 @@ if [ "${PACK##*.}" = mjs ]; then
   kitpack() { sfxpack "$@"; }
 else
   mkdir kit && cp "$PACK" kit/ && cp fake.exe kit/sfxrun-stub.exe && cp fake64.exe kit/sfxrun-stub64.exe && cp "$STUB" kit/sfxrun-stub
-  kitpack() { $RUNNER "kit/$(basename "$PACK")" "$@"; }
+  kitpack() { run_pack "kit/$(basename "$PACK")" "$@"; }
 fi
 # pe_program FILE MACHINE: the same image without the mark, as any other program is.
 pe_program() { pe_stub "$1" "$2" && head -c -28 "$1" > "$1.tmp" && mv "$1.tmp" "$1"; }
