@@ -5,6 +5,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { fakePe } from './fake_pe.mjs';
 
 const [packageDir, nativePack, work] = process.argv.slice(2).map((p) => path.resolve(p));
 const sfx = await import(pathToFileURL(path.join(packageDir, 'lib/index.mjs')));
@@ -25,17 +26,6 @@ const file = (name, data, stamp) => {
 };
 const readme = file('Readme.txt', 'line of text that compresses, '.repeat(3000), 1700000000);
 const noise = file('noise.bin', Buffer.from(Array.from({ length: 70000 }, (_, i) => (i * 7919) % 251 ^ (i >> 3))), 1700000100);
-// A program the builder takes for a Windows one: an MZ header that points at a PE signature and the
-// machine (0x14C x86, 0x8664 x86-64), then the filler's bytes; only its head says which stub starts it.
-const fakePe = (machine, filler) => {
-  const b = Buffer.from(filler);
-  b.fill(0, 0, 0x100);
-  b.write('MZ', 0, 'latin1');
-  b.writeUInt32LE(0x80, 0x3C);
-  b.write('PE\0\0', 0x80, 'latin1');
-  b.writeUInt16LE(machine, 0x84);
-  return b;
-};
 const program = file('起動.exe', fakePe(0x14C, fs.readFileSync(process.execPath).subarray(0, 300000)), 1700000200);
 const program64 = file('起動64.exe', fakePe(0x8664, fs.readFileSync(process.execPath).subarray(0, 300000)), 1700000200);
 const native = (args) => spawnSync(nativePack, args, { cwd: work, env: { ...process.env, LC_ALL: 'C.UTF-8' } });

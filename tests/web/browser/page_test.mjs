@@ -8,6 +8,7 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import puppeteer from 'puppeteer-core';
+import { fakePe } from '../fake_pe.mjs';
 
 const [site, nativePack, work, shots] = process.argv.slice(2).map((p) => p && path.resolve(p));
 let failures = 0;
@@ -29,17 +30,6 @@ const file = (name, data, stamp) => {
 };
 const readme = file('Readme.txt', 'a line of text that compresses well\n'.repeat(2000), 1700000000);
 const noise = file('noise.bin', Buffer.from(Array.from({ length: 40000 }, (_, i) => ((i * 2654435761) >>> 13) & 255)), 1700000050);
-// A program the builder takes for a Windows one: an MZ header that points at a PE signature and the
-// machine (0x14C x86, 0x8664 x86-64), then the filler's bytes; only its head says which stub starts it.
-const fakePe = (machine, filler) => {
-  const b = Buffer.from(filler);
-  b.fill(0, 0, 0x100);
-  b.write('MZ', 0, 'latin1');
-  b.writeUInt32LE(0x80, 0x3C);
-  b.write('PE\0\0', 0x80, 'latin1');
-  b.writeUInt16LE(machine, 0x84);
-  return b;
-};
 const setup = file('setup.exe', fakePe(0x14C, fs.readFileSync(process.execPath).subarray(0, 200000)), 1700000100);
 const setup64 = file('setup64.exe', fakePe(0x8664, fs.readFileSync(process.execPath).subarray(0, 200000)), 1700000100);
 const hyouji = file('表示.txt', 'ひょうじ\n', 1700000150);
