@@ -138,6 +138,9 @@ class Scenario:
     # POSIX: TMPDIR on a 1 MiB tmpfs mounted noexec, made for the run; the launcher must work in the
     # next candidate that can run programs (and measure that one's space), leaving TMPDIR untouched.
     noexec_temp: bool = False
+    # The temporary folder on a tmpfs of this many MiB, made for the run. Wine reaches it through a
+    # drive letter of its own: the launcher measures the temporary path's root, and Z: is the host's.
+    tmpfs_temp: int = 0
 
 
 NOTES = text_data(6000, seed=11)
@@ -327,6 +330,22 @@ SCENARIOS = [
              container_file=own, planted=planted, locale="en", wide_paths=True, platforms=("wine",))
     for own, planted in (("Łsetup.exe", "Lsetup.exe"), ("Ｓetup.exe", "Setup.exe"))
 ] + [
+    # A small volume under the temporary folder (the POSIX rows are reliability.py's diskfull): a
+    # payload the record says cannot fit creates nothing; one that fills the volume part-way, from a
+    # container without the record, leaves nothing of the run; a file already there stays.
+    Scenario("a payload that fits on a 12 MiB volume runs there",
+             [Member("fits.bin", random_data(1 << 20, 7)), Member("viewer.exe")],
+             Expect(0, folder="viewer", touched=True), maker="pack-store", tmpfs_temp=12,
+             taken=[("already-there.txt", "file")], platforms=("wine",)),
+    Scenario("a recorded payload of 3 MiB on a 12 MiB volume: IDS_NO_SPACE, exit 3, nothing created",
+             [Member("big.bin", random_data(3 << 20, 8)), Member("viewer.exe")],
+             Expect(3, "IDS_NO_SPACE", touched=False), maker="pack-store", tmpfs_temp=12,
+             taken=[("already-there.txt", "file")], platforms=("wine",)),
+    Scenario("14 MiB without the record filling a 12 MiB volume: IDS_CANNOT_CREATE, nothing stays",
+             [Member("first.bin", random_data(7 << 20, 9)), Member("second.bin", random_data(7 << 20, 10)),
+              Member("viewer.exe")],
+             Expect(6, "IDS_CANNOT_CREATE", touched=True), tmpfs_temp=12,
+             taken=[("already-there.txt", "file")], platforms=("wine",)),
     Scenario("TMPDIR on a small noexec tmpfs: the program runs from the next candidate, nothing left",
              [Member("a.txt", b"a\n"), Member("sfxrun-noexec-row.sh")],
              Expect(0, folder="sfxrun-noexec-row", touched=False), noexec_temp=True, platforms=("posix",)),
@@ -483,6 +502,23 @@ class Wine:
 
     def pack_stub_args(self, stub_path: str) -> List[str]:
         return ["--stub", stub_path]
+
+    def drive(self, unix_path: str) -> Tuple[str, str]:
+        """A free drive letter of the prefix linked to unix_path: its link, and the folder's path on it."""
+        prefix = (os.environ.get("SFXRUN_WINE32_PREFIX") if self.wine.endswith("wine32.sh") else None) or \
+            os.environ.get("WINEPREFIX") or os.path.expanduser("~/.wine")
+        devices = os.path.join(prefix, "dosdevices")
+        for letter in "tsrqponmlk":
+            link = os.path.join(devices, letter + ":")
+            # A link that leads nowhere was left by a stopped run of this table (its scratch is
+            # made afresh): the letter is free again.
+            if os.path.exists(link):
+                continue
+            if os.path.lexists(link):
+                os.remove(link)
+            os.symlink(unix_path, link)
+            return link, letter.upper() + ":\\"
+        raise Skip("no free drive letter in %s" % devices)
 
     def message_text(self, message_id: str) -> bytes:
         # The text as a program in code page 932 receives it, converted independently of Python's codec.
@@ -806,7 +842,7 @@ def build_container(platform, scenario: Scenario, folder: str, out: str) -> List
 
 
 def check_report(platform, scenario: Scenario, report_path: str, temp: str, cwd: str, container: str,
-                 entries) -> List[str]:
+                 entries, temp_text: Optional[str] = None) -> List[str]:
     if scenario.twin:
         # Whichever run came first took the base name; the other must have made a folder of its own.
         folders = []
@@ -833,7 +869,8 @@ def check_report(platform, scenario: Scenario, report_path: str, temp: str, cwd:
     if not report["complete"]:
         problems.append("the report is incomplete")
     program = scenario.members[-1].name
-    expected_path = platform.join(platform.path(temp.rstrip("/")), e.folder, program)
+    shown = temp_text.rstrip("\\") if temp_text else platform.path(temp.rstrip("/"))
+    expected_path = platform.join(shown, e.folder, program)
     path_seen = report.get("path")
     if scenario.wide_paths:
         wide = re.search(rb"^wpath\t([0-9a-f]*)\r?$", raw, re.M)
@@ -899,6 +936,7 @@ class Job:
     twin: bool = False
     locale: str = "ja"
     run_temp: Optional[str] = None  # where the work folder must be, when not in temp (its mount point)
+    drive: Optional[str] = None     # Wine: the drive letter's link to temp in the prefix, removed after the run
 
 
 def stretch(platform, scenario: Scenario, folder: str) -> Scenario:
@@ -936,10 +974,11 @@ def executable_temp_candidate() -> Optional[str]:
     return None
 
 
-def mount_noexec(path: str):
-    done = subprocess.run(["mount", "-t", "tmpfs", "-o", "noexec,size=1m", "tmpfs", path], capture_output=True)
+def mount_tmpfs(path: str, options: str):
+    done = subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], capture_output=True)
     if done.returncode != 0:
-        raise Skip("mounting a noexec tmpfs is not permitted here: %s" % done.stderr.decode(errors="replace").strip())
+        raise Skip("mounting a tmpfs (%s) is not permitted here: %s" %
+                   (options, done.stderr.decode(errors="replace").strip()))
 
 
 def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], List[str]]:
@@ -967,7 +1006,9 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
         # A work folder of an earlier run that was stopped would move this one to "(1)".
         shutil.rmtree(os.path.join(run_temp, scenario.expect.folder), ignore_errors=True)
     if scenario.noexec_temp:
-        mount_noexec(temp)
+        mount_tmpfs(temp, "noexec,size=1m")
+    if scenario.tmpfs_temp:
+        mount_tmpfs(temp, "size=%dm" % scenario.tmpfs_temp)
     for name, kind in scenario.taken:
         make_tree_entry(os.path.join(temp, name), kind)
     before_tree = snapshot(temp)
@@ -986,9 +1027,12 @@ def prepare(platform, scenario: Scenario, folder: str) -> Tuple[Optional[Job], L
         temp = os.path.join(temp, "missing")
         before_tree = {}
     temp_text = platform.path(temp) + (platform.join("", "") if scenario.temp_trailing_separator else "")
+    drive = None
+    if scenario.tmpfs_temp and platform.name == "wine":
+        drive, temp_text = platform.drive(temp)
     digest = hashlib.sha256(open(container, "rb").read()).hexdigest()
     return Job(folder, container, cwd, temp, temp_text, report_path, env, list(scenario.args),
-               scenario.fsize_limit, before_tree, digest, scenario.twin, scenario.locale, run_temp), []
+               scenario.fsize_limit, before_tree, digest, scenario.twin, scenario.locale, run_temp, drive), []
 
 
 def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[str]:
@@ -1005,7 +1049,7 @@ def verify(platform, scenario: Scenario, job: Job, result: RunResult) -> List[st
 
     entries = [] if scenario.bare_stub else sfxcontainer.read_directory(open(job.container, "rb").read())
     problems += check_report(platform, scenario, job.report_path, job.run_temp or job.temp, job.cwd, job.container,
-                             entries)
+                             entries, job.temp_text if job.drive else None)
     if job.run_temp and os.path.lexists(os.path.join(job.run_temp, e.folder)):
         problems.append("the work folder stays in %s" % job.run_temp)
 
@@ -1091,7 +1135,8 @@ def main() -> int:
             outcomes[number] = ("skip", str(reason))
         except Exception as error:  # a broken scenario fails alone; the table goes on
             job, problems = None, ["the scenario could not be prepared: %r" % error]
-        if scenario.noexec_temp and job is None and os.path.ismount(os.path.join(folder, scenario.temp_dir)):
+        if (scenario.noexec_temp or scenario.tmpfs_temp) and job is None and \
+                os.path.ismount(os.path.join(folder, scenario.temp_dir)):
             subprocess.run(["umount", os.path.join(folder, scenario.temp_dir)])
         if problems is None:
             pass
@@ -1104,6 +1149,8 @@ def main() -> int:
             outcomes[number] = (verify(platform, scenario, job, result), result.seconds)
         except Exception as error:
             outcomes[number] = (["the scenario could not be checked: %r" % error], result.seconds)
+        if job.drive:
+            os.remove(job.drive)
         if os.path.ismount(job.temp):
             subprocess.run(["umount", job.temp])
     for number, scenario in enumerate(chosen, 1):
