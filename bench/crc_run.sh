@@ -2,11 +2,14 @@
 # The stored whole run with the container's record and without it, side by side in one call: one
 # container of SIZE MB of incompressible data and a program that exits at once, packed --store, and
 # the same bytes with the record cleared (as an older sfxrun-pack wrote it), so the only difference
-# is the checksums the launcher takes in its copy and the space check. farm-bench runs the two in
-# turn (with, without, with, ...) and prints the ratio pair by pair; quote the median.
-# Usage: bench/crc_run.sh [--size MB] [--runs N] [--only posix|wine64|wine32]...
+# is the checksums the launcher takes in its copy and the space check. bench/crc/pairs.py runs the
+# two in turn (with, without, with, ...) and prints the ratio pair by pair; quote the median.
+# Usage: bench/crc_run.sh [--size MB] [--runs N] [--only posix|i686|wine64|wine32]...
 # Needs the native build, and for the Windows rows the win64 and win32 builds (the stubs and
-# e2e-probe.exe, which exits at once when no report is asked for). No test calls it.
+# e2e-probe.exe, which exits at once when no report is asked for). The i686 row builds the preset
+# native32 (gcc-multilib, g++-multilib: scripts/bench-prerequisites.sh): the POSIX stub compiled
+# as the product is, run natively on this processor, and the checksum alone timed there by
+# crc_speed (the table path against the one the launcher picks). No test calls it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -53,15 +56,35 @@ row() {
   cp "$program" "$dir/$(basename "$program")"
   "$pack" -q --store --stub "$stub" -o "$dir/with.exe" "$work/data.bin" "$dir/$(basename "$program")"
   chmod +x "$dir/with.exe"
+  [ -z "${before_strip:-}" ] || "$before_strip" "$dir/with.exe"
   strip_record "$dir/with.exe" "$dir/without.exe"
   echo "== $name: ${size} MB stored, with the record (A) and without it (B)"
-  TMPDIR=$dir/temp farm-bench -n "$runs" --timeout 3000 --vs "$* $dir/without.exe" -- "$@" "$dir/with.exe"
+  TMPDIR=$dir/temp python3 "$root/bench/crc/pairs.py" "$runs" "$@" "$dir/with.exe" --vs "$@" "$dir/without.exe"
+}
+
+# A binfmt_misc entry that hands i386 programs to qemu-i386 (scripts/setup-wine32.sh registers one)
+# would time the emulator, not the processor. The entry matches only a zero e_ident padding, which
+# the kernel's own ELF loader ignores: one byte set there keeps the program on the processor.
+run_natively() {
+  printf '\001' | dd of="$1" bs=1 seek=15 conv=notrunc status=none
 }
 
 if wanted posix; then
   printf '#!/bin/sh\nexit 0\n' > "$work/run-me"
   chmod +x "$work/run-me"
   row posix "$root/build/native/bin/sfxrun-stub" "$work/run-me"
+fi
+if wanted i686; then
+  cmake --preset native32 >/dev/null
+  cmake --build --preset native32 >/dev/null
+  speed=$work/crc_speed
+  cp "$root/build/native32/bin/crc_speed" "$speed"
+  run_natively "$speed"
+  echo "== i686: the checksum alone"
+  "$speed" 64 9
+  printf '#!/bin/sh\nexit 0\n' > "$work/run-me"
+  chmod +x "$work/run-me"
+  before_strip=run_natively row i686 "$root/build/native32/bin/sfxrun-stub" "$work/run-me"
 fi
 # A wine server kept up between runs, so that neither side pays for starting one.
 [ -x /usr/lib/wine/wineserver ] && /usr/lib/wine/wineserver -p 60 || true
