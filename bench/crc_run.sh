@@ -3,7 +3,8 @@
 # container of SIZE MB of incompressible data and a program that exits at once, packed --store, and
 # the same bytes with the record cleared (as an older sfxrun-pack wrote it), so the only difference
 # is the checksums the launcher takes in its copy and the space check. bench/crc/pairs.py runs the
-# two in turn (with, without, with, ...) and prints the ratio pair by pair; quote the median.
+# two in turn (with, without, without, with, ...) and prints the ratio pair by pair; quote the
+# median.
 # Usage: bench/crc_run.sh [--size MB] [--runs N] [--only posix|i686|wine64|wine32]...
 # Needs the native build, and for the Windows rows the win64 and win32 builds (the stubs and
 # e2e-probe.exe, which exits at once when no report is asked for). The i686 row builds the preset

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Times two commands side by side: A B A B ..., after one warm-up run of each, so that a drift in the
-machine's speed meets both alike. Each run's wall time is a monotonic clock around it; its user and
-system times are the kernel's accounting of the child and what it waited for (wait4). Prints every
-pair, then min, median and max of each side and of the pair ratios A/B. Judges nothing.
+"""Times two commands side by side: A B, B A, A B, ..., after one warm-up run of each, so that a drift
+in the machine's speed meets both alike and neither always runs first (after the other's clean-up).
+Each run's wall time is a monotonic clock around it; its user and system times are the kernel's
+accounting of the child and what it waited for (wait4). Prints every pair, then min, median and
+max of each side and of the pair ratios A/B. Judges nothing.
 
 usage: pairs.py RUNS COMMAND_A... --vs COMMAND_B...
 The commands inherit the environment and get an empty standard input; their output is discarded."""
@@ -40,17 +41,23 @@ def main():
     run(b)
     rows = []
     for i in range(runs):
-        ra, rb = run(a), run(b)
+        if i % 2 == 0:
+            ra, rb = run(a), run(b)
+        else:
+            rb, ra = run(b), run(a)
         rows.append((ra, rb))
         print("pair %d: A %.3f s wall, %.3f s user, %.3f s sys, exit %d | B %.3f s wall, %.3f s user, "
               "%.3f s sys, exit %d | A/B wall %.3f" % ((i + 1,) + ra + rb + (ra[0] / rb[0],)), flush=True)
     for side, index in (("A", 0), ("B", 1)):
-        print("%s: wall %s s; user %s s; sys %s s" % (
+        print("%s: wall %s s; user %s s; sys %s s; user+sys %s s" % (
             side, spread([r[index][0] for r in rows]), spread([r[index][1] for r in rows]),
-            spread([r[index][2] for r in rows])))
-    print("A/B wall: %s; A-B user+sys: %s s" % (
-        spread([ra[0] / rb[0] for ra, rb in rows]),
-        spread([(ra[1] + ra[2]) - (rb[1] + rb[2]) for ra, rb in rows])))
+            spread([r[index][2] for r in rows]), spread([r[index][1] + r[index][2] for r in rows])))
+    # On a loaded machine the wall time stretches with the processor time each side needs; the
+    # processor time itself (user+sys: the split is sampled, the sum is the scheduler's) stretches less.
+    cpu = lambda r: r[1] + r[2]  # noqa: E731
+    print("A/B wall: %s; A/B user+sys: %s; A-B user+sys: %s s" % (
+        spread([ra[0] / rb[0] for ra, rb in rows]), spread([cpu(ra) / cpu(rb) for ra, rb in rows]),
+        spread([cpu(ra) - cpu(rb) for ra, rb in rows])))
     return 0
 
 
