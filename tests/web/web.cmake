@@ -25,6 +25,22 @@ if(SFXRUN_NODE AND TARGET sfxrun-stub AND SFXRUN_WINDOWS_TESTS AND NOT SFXRUN_SA
   set_tests_properties(npm_package npm_builder_cli npm_same_bytes PROPERTIES
                        LABELS npm TIMEOUT 300 SKIP_RETURN_CODE 77)
 
+  # Windows paths on the npm command's line: the mapping's table through path.win32, its option
+  # lists against the help, and one line with backslashes packed through the module.
+  add_test(NAME npm_host_paths
+           COMMAND ${SFXRUN_NODE} ${_web}/host_paths.mjs $<TARGET_FILE:sfxrun-pack> ${SFXRUN_WASM_DIR}/web/npm/package
+                   ${CMAKE_CURRENT_BINARY_DIR}/npm_host_paths)
+  set_tests_properties(npm_host_paths PROPERTIES LABELS npm TIMEOUT 60)
+
+  # The npm command on a Windows host: Node for Windows under wine64, Windows paths of each form.
+  sfxrun_add_wine_test(npm_windows_host
+    COMMAND bash ${_web}/windows_node.sh ${SFXRUN_WASM_DIR}/web/npm/package $<TARGET_FILE:sfxrun-pack>
+            ${SFXRUN_WIN32_DIR}/bin ${CMAKE_CURRENT_BINARY_DIR}/npm_windows_host
+    LABELS npm)
+  if(TEST npm_windows_host)
+    set_tests_properties(npm_windows_host PROPERTIES SKIP_RETURN_CODE 77)
+  endif()
+
   # The package again under Node 18, the oldest it promises: Node 18 and its npm from the registry,
   # pinned in tests/web/node18 and installed there by scripts/setup.sh (x86_64 Linux; skipped where
   # they are not). Its install, stubs, API and the Windows containers' bytes.
