@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The WebAssembly builder's bench row: packing a mixed sample (compressed) through sfxrun-pack.wasm
-under Node against the native encoder on one thread, as a ratio of speeds in one run; and the
-WebAssembly memory a pack of one large member ends with (memory only grows, so that is its peak).
+under Node against the native encoder on one thread, as a ratio of speeds (of the best run of each,
+and each round's); and the WebAssembly memory a pack of one large member ends with (memory only grows, so that is its peak).
 A figure to read, never a pass/fail test.
 
 Usage: bench/wasm_pack.py [--native build/native] [--wasm build/wasm] [--work DIR]
@@ -11,6 +11,7 @@ import argparse
 import os
 import random
 import resource
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -60,14 +61,13 @@ def cpu_seconds(command, env=None):
     return (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
 
 
-def best_interleaved(commands, rounds, env):
-    """The least CPU time of each command over rounds taken in turn, so both meet the same load."""
-    best = [None] * len(commands)
+def interleaved(commands, rounds, env):
+    """The CPU times of each command over rounds taken in turn, so both meet the same load."""
+    times = [[] for _ in commands]
     for _ in range(rounds):
         for i, command in enumerate(commands):
-            seconds = cpu_seconds(command, env)
-            best[i] = seconds if best[i] is None else min(best[i], seconds)
-    return best
+            times[i].append(cpu_seconds(command, env))
+    return times
 
 
 PEAK_SCRIPT = r"""
@@ -102,13 +102,19 @@ def main():
     mb = os.path.getsize(sample) / 1e6
     out = os.path.join(work, "out")
     env = dict(os.environ, SOURCE_DATE_EPOCH="1700000000")
-    native, wasm = best_interleaved([[encoder, "encode-one-thread", sample, out + ".szdd"],
-                                     command + ["--windows", "-q", "-o", out + ".exe", sample]], a.rounds, env)
+    natives, wasms, starts = interleaved([[encoder, "encode-one-thread", sample, out + ".szdd"],
+                                          command + ["--windows", "-q", "-o", out + ".exe", sample],
+                                          ["node", "-e", ""]], a.rounds, env)
+    native, wasm = min(natives), min(wasms)
+    # Each round's ratio as well: on a shared machine their spread says how far to trust the best.
+    ratios = sorted(n / w for n, w in zip(natives, wasms))
     node = subprocess.check_output(["node", "--version"], text=True).strip()
     print(f"| case (MB/s of input by CPU time, best of {a.rounds}) | native encoder, one thread | "
-          f"sfxrun-pack.wasm under Node {node} | ratio |")
-    print("|---|---|---|---|")
-    print(f"| mixed sample {mb:.0f} MB, compressed | {mb / native:.1f} MB/s | {mb / wasm:.1f} MB/s | {native / wasm:.2f}× |")
+          f"sfxrun-pack.wasm under Node {node} | ratio of the best | ratio by round: median (min to max) |")
+    print("|---|---|---|---|---|")
+    print(f"| mixed sample {mb:.0f} MB, compressed | {mb / native:.1f} MB/s | {mb / wasm:.1f} MB/s | "
+          f"{native / wasm:.2f}× | {statistics.median(ratios):.2f}× ({ratios[0]:.2f} to {ratios[-1]:.2f}) |")
+    print(f"| (of which Node's own start-up, `node -e ''`) | | {min(starts):.3f} s | | |")
 
     if a.large_mb > 0:
         large = os.path.join(work, "large.exe")

@@ -10,7 +10,12 @@ set(CMAKE_CXX_COMPILER_TARGET wasm32-wasi)
 set(CMAKE_SYSROOT /usr)
 # Platform/WASI.cmake beside this file.
 list(APPEND CMAKE_MODULE_PATH ${CMAKE_CURRENT_LIST_DIR})
-set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128")
+# Vector instructions (the encoder's match comparison and parse have a path for them) and bulk
+# memory (memcpy and memset as single instructions) are in Node 16.4 and later and in every current
+# browser. Link-time optimization lets the encoder's callbacks inline across the library: about a
+# tenth of the WebAssembly build's time (bench/wasm_pack.py).
+set(CMAKE_CXX_FLAGS_INIT "-fno-exceptions -msimd128 -mbulk-memory -flto")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-flto")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

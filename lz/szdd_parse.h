@@ -6,6 +6,8 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#elif defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 #include <vector>
@@ -90,6 +92,8 @@ class ForwardParse {
     for (uint16_t& cost : cost_) cost = 0;
 #if defined(__SSE2__)
     lengths_[0] = lengths_[1] = costs_[0] = costs_[1] = _mm_setzero_si128();
+#elif defined(__wasm_simd128__)
+    lengths_[0] = lengths_[1] = costs_[0] = costs_[1] = wasm_i16x8_splat(0);
 #endif
   }
 
@@ -166,6 +170,28 @@ class ForwardParse {
     least = _mm_min_epi16(least, _mm_shuffle_epi32(least, 0xB1));
     least = _mm_min_epi16(least, _mm_srli_epi32(least, 16));
     return static_cast<int16_t>(_mm_cvtsi128_si32(least) & 0xFFFF);
+#elif defined(__wasm_simd128__)
+    // The same in WebAssembly's vector instructions: the loop below, with its branch on every
+    // candidate, costs the WebAssembly build far more than it costs a native one.
+    lengths_[0] = wasm_i16x8_shuffle(lengths_[0], lengths_[1], 1, 2, 3, 4, 5, 6, 7, 8);
+    lengths_[1] = wasm_i16x8_replace_lane(wasm_i16x8_shuffle(lengths_[1], lengths_[1], 1, 2, 3, 4, 5, 6, 7, 0), 7,
+                                          longest_[j % RING]);
+    costs_[0] = wasm_i16x8_shuffle(costs_[0], costs_[1], 1, 2, 3, 4, 5, 6, 7, 8);
+    costs_[1] = wasm_i16x8_replace_lane(wasm_i16x8_shuffle(costs_[1], costs_[1], 1, 2, 3, 4, 5, 6, 7, 0), 7,
+                                        static_cast<int16_t>(cost_[j % RING]));
+    const v128_t reference = wasm_i16x8_splat(static_cast<int16_t>(last_));
+    const v128_t none = wasm_i16x8_splat(NO_CANDIDATE);
+    v128_t key0 = wasm_v128_or(wasm_i16x8_shl(wasm_i16x8_sub(costs_[0], reference), 5),
+                               wasm_i16x8_make(17, 16, 15, 14, 13, 12, 11, 10));
+    v128_t key1 =
+        wasm_v128_or(wasm_i16x8_shl(wasm_i16x8_sub(costs_[1], reference), 5), wasm_i16x8_make(9, 8, 7, 6, 5, 4, 3, 2));
+    key0 = wasm_v128_bitselect(none, key0, wasm_i16x8_lt(lengths_[0], wasm_i16x8_make(18, 17, 16, 15, 14, 13, 12, 11)));
+    key1 = wasm_v128_bitselect(none, key1, wasm_i16x8_lt(lengths_[1], wasm_i16x8_make(10, 9, 8, 7, 6, 5, 4, 3)));
+    v128_t least = wasm_i16x8_min(key0, key1);
+    least = wasm_i16x8_min(least, wasm_i16x8_shuffle(least, least, 4, 5, 6, 7, 0, 1, 2, 3));
+    least = wasm_i16x8_min(least, wasm_i16x8_shuffle(least, least, 2, 3, 0, 1, 2, 3, 0, 1));
+    least = wasm_i16x8_min(least, wasm_i16x8_shuffle(least, least, 1, 0, 1, 0, 1, 0, 1, 0));
+    return wasm_i16x8_extract_lane(least, 0);
 #else
     int least = NO_CANDIDATE;
     for (unsigned t = 0; t < 16; ++t) {
@@ -251,6 +277,9 @@ class ForwardParse {
 #if defined(__SSE2__)
   __m128i lengths_[2];  // longest_ and cost_ of j = m-18 .. m-3, lane t: j = m-18+t
   __m128i costs_[2];
+#elif defined(__wasm_simd128__)
+  v128_t lengths_[2];  // as above
+  v128_t costs_[2];
 #endif
 };
 
