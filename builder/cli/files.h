@@ -1,7 +1,8 @@
 // The builder CLI's file handling: reading inputs, a file as a byte source, an output that appears
-// whole or not at all, placing extracted files. file_policy.cpp decides what an input may be and
-// words the messages; posix_files.cpp, windows_files.cpp (with windows_output.cpp) and
-// wasm_files.cpp supply the primitives and the classes; names and paths are UTF-8 on all of them.
+// whole or not at all, placing extracted files. file_policy.cpp holds the flow once for every host
+// (what an input may be, the messages, reading in chunks, the buffered output and its
+// sync-then-rename); posix_files.cpp, windows_files.cpp (with windows_output.cpp) and
+// wasm_files.cpp supply the primitives under it; names and paths are UTF-8 on all of them.
 #pragma once
 
 #include <stdint.h>
@@ -20,6 +21,18 @@ struct FileFacts {
   mode_t mode = 0;
   uint64_t device = 0;  // with inode: the file itself, whatever path or link led to it
   uint64_t inode = 0;
+};
+
+// An open file of the host: a descriptor, a HANDLE, or the number the WebAssembly host gave it.
+using FileHandle = intptr_t;
+constexpr FileHandle NO_FILE = -1;
+
+// The hidden file an output is written to before it is moved into place, as the host made it.
+struct TemporaryFile {
+  FileHandle file = NO_FILE;
+  FileHandle lock = NO_FILE;  // where the host marks the file as in use by a handle of its own
+  bool canCut = false;        // whether the file can be cut back (a host's sink may not)
+  std::string path;
 };
 
 // The characters that end a folder in a path here (Windows takes either slash).
@@ -63,16 +76,10 @@ class FileSource final : public ByteSource {
   bool ReadAt(uint64_t position, uint8_t* buffer, size_t count) override;
   // Whether the file at path (following links) is the very file this source reads.
   bool IsSameFile(const std::string& path) const;
-#if defined(__wasi__)
-  int handle() const { return fd_; }
-#endif
+  FileHandle handle() const { return file_; }
 
  private:
-#if defined(_WIN32)
-  void* file_ = nullptr;
-#else
-  int fd_ = -1;
-#endif
+  FileHandle file_ = NO_FILE;
   uint64_t size_ = 0;
   FileFacts facts_;  // device and inode (volume and file index on Windows) of the open file
 };
@@ -126,21 +133,9 @@ class AtomicOutput final : public ByteSink {
 
  private:
   bool Flush();
-#if defined(_WIN32)
-  void* file_ = nullptr;
-  unsigned long writeError_ = 0;
-#else
-  int fd_ = -1;
-#if !defined(__wasi__)
-  int lockFd_ = -1;  // holds the lock that marks the temporary as in use until it is renamed
-#endif
-  int writeErrno_ = 0;
-#endif
-#if defined(__wasi__)
-  bool cut_ = false;  // whether the host's output can be cut back
-#endif
+  TemporaryFile temporary_;
+  std::string writeError_;  // the reason the first failed write gave; later writes are refused
   std::string destination_;
-  std::string temporary_;
   std::vector<uint8_t> buffer_;
 };
 

@@ -1,5 +1,5 @@
-// The builder CLI's file primitives over POSIX (what file_policy.cpp decides with them) and the
-// files.h classes; POSIX only. The signals that guard the temporary output are posix_signals.cpp's.
+// The builder CLI's file primitives over POSIX (file_policy.h: what file_policy.cpp's flow runs on)
+// and the mapped input; POSIX only. The signals that guard the temporary output are posix_signals.cpp's.
 #include "builder/cli/files.h"
 
 #include <dirent.h>
@@ -25,24 +25,9 @@
 namespace sfxbuilder {
 namespace {
 
-constexpr size_t OUTPUT_BUFFER = 1 << 20;
-
 // How far behind the writer a mapped input's pages are let go: the encoder still reads the
 // literals of the stretch it settles last, somewhat behind where it searches.
 constexpr uint64_t MAPPED_MARGIN = 4u << 20;
-
-bool WriteAll(int fd, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    ssize_t n = write(fd, data, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    count -= (size_t)n;
-  }
-  return true;
-}
 
 // Sets access and modification time of an open file.
 bool SetFileSeconds(int fd, int64_t seconds) {
@@ -101,94 +86,45 @@ bool MakeFolder(const std::string& folder, std::string* reason) {
   return false;
 }
 
-bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
+bool OpenRead(const std::string& path, FileHandle* file, FileFacts* facts, std::string* reason) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = CannotRead(path, strerror(errno));
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0) {
+    *reason = strerror(errno);
+    if (fd >= 0) close(fd);
     return false;
   }
-  bytes->assign(count, 0);
-  size_t have = 0;
-  while (have < count) {
-    ssize_t n = read(fd, bytes->data() + have, count - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      *error = CannotRead(path, strerror(errno));
-      close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    have += (size_t)n;
-  }
-  close(fd);
-  bytes->resize(have);
+  FactsOf(st, facts);
+  *file = fd;
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = CannotRead(path, strerror(errno));
-    return false;
-  }
-  bytes->clear();
-  struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) bytes->reserve((size_t)st.st_size);
-  uint8_t chunk[65536];
+bool ReadNext(FileHandle file, uint8_t* buffer, size_t count, size_t* got, std::string* reason) {
   for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+    ssize_t n = read((int)file, buffer, count);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = CannotRead(path, strerror(errno));
-      close(fd);
+      *reason = strerror(errno);
       return false;
     }
-    if (n == 0) break;
-    bytes->insert(bytes->end(), chunk, chunk + n);
+    *got = (size_t)n;
+    return true;
   }
-  close(fd);
-  return true;
 }
 
-FileSource::~FileSource() {
-  if (fd_ >= 0) close(fd_);
-}
-
-bool FileSource::Open(const std::string& path, std::string* error) {
-  fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd_ < 0 || fstat(fd_, &st) != 0) {
-    *error = CannotRead(path, strerror(errno));
-    return false;
-  }
-  if (!S_ISREG(st.st_mode)) {
-    *error = NotRegularFile(path);
-    return false;
-  }
-  size_ = (uint64_t)st.st_size;
-  facts_.device = (uint64_t)st.st_dev;
-  facts_.inode = (uint64_t)st.st_ino;
-  return true;
-}
-
-bool FileSource::IsSameFile(const std::string& path) const {
-  struct stat st;
-  return fd_ >= 0 && stat(path.c_str(), &st) == 0 && (uint64_t)st.st_dev == facts_.device &&
-         (uint64_t)st.st_ino == facts_.inode;
-}
-
-bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
-  if (position > size_ || count > size_ - position) return false;
-  while (count > 0) {
-    ssize_t n = pread(fd_, buffer, count, (off_t)position);
+bool ReadFileAt(FileHandle file, uint64_t position, uint8_t* buffer, size_t count, size_t* got) {
+  for (;;) {
+    ssize_t n = pread((int)file, buffer, count, (off_t)position);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    buffer += n;
-    position += (uint64_t)n;
-    count -= (size_t)n;
+    if (n < 0) return false;
+    *got = (size_t)n;
+    return true;
   }
-  return true;
 }
+
+void CloseFile(FileHandle file) { close((int)file); }
+
+const bool READS_STREAMS = true;
 
 const uint8_t MappedInput::empty_ = 0;
 
@@ -237,99 +173,82 @@ void MappedInput::Passed(uint64_t position) {
   released_ = end;
 }
 
-AtomicOutput::~AtomicOutput() { Discard(); }
-
-bool AtomicOutput::CanCut() const { return fd_ >= 0; }
-
-bool AtomicOutput::CutTo(uint64_t size) {
-  if (fd_ < 0 || !Flush()) return false;
-  if (ftruncate(fd_, (off_t)size) != 0 || lseek(fd_, (off_t)size, SEEK_SET) != (off_t)size) {
-    writeErrno_ = errno;
-    return false;
-  }
-  return true;
-}
-
-bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string* error) {
+Created CreateTemporary(const std::string& destination, mode_t mode, TemporaryFile* temporary, std::string* reason) {
   WatchSignals();
-  destination_ = destination;
   // A short name of its own, so a destination name of 255 bytes still leaves room for it.
-  temporary_ = destination.substr(0, destination.find_last_of('/') + 1) + ".sfxrun-pack.XXXXXX";
-  if (temporary_.size() >= PENDING_PATH_CAPACITY) {
-    *error = OutputPathTooLong(destination);
-    return false;
+  std::string pattern = destination.substr(0, destination.find_last_of('/') + 1) + ".sfxrun-pack.XXXXXX";
+  if (pattern.size() >= PENDING_PATH_CAPACITY) return Created::PathTooLong;
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  int fd = mkstemp(name.data());
+  if (fd < 0) {
+    *reason = strerror(errno);
+    return Created::Failed;
   }
-  std::vector<char> pattern(temporary_.begin(), temporary_.end());
-  pattern.push_back(0);
-  fd_ = mkstemp(pattern.data());
-  if (fd_ < 0) {
-    *error = CannotCreateBeside(destination, strerror(errno));
-    return false;
-  }
-  temporary_ = pattern.data();
-  SetPendingTemporary(temporary_.c_str());
+  temporary->file = fd;
+  temporary->canCut = true;
+  temporary->path = name.data();
+  SetPendingTemporary(temporary->path.c_str());
   // A lock on a description of its own, kept past the close in Commit until the rename: while it
   // is held, no other sfxrun-pack takes this file for a leftover.
-  lockFd_ = open(temporary_.c_str(), O_RDONLY | O_CLOEXEC);
-  if (lockFd_ >= 0) flock(lockFd_, LOCK_EX | LOCK_NB);
+  int lockFd = open(temporary->path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (lockFd >= 0) flock(lockFd, LOCK_EX | LOCK_NB);
+  temporary->lock = lockFd;
   mode_t mask = umask(0);
   umask(mask);
-  fchmod(fd_, mode & ~mask);
-  buffer_.reserve(OUTPUT_BUFFER);
-  return true;
+  fchmod(fd, mode & ~mask);
+  return Created::Yes;
 }
 
-bool AtomicOutput::Flush() {
-  if (writeErrno_ != 0) return false;
-  if (!WriteAll(fd_, buffer_.data(), buffer_.size())) {
-    writeErrno_ = errno;
-    return false;
-  }
-  buffer_.clear();
-  return true;
-}
-
-bool AtomicOutput::Write(const uint8_t* data, size_t count) {
-  if (fd_ < 0 || writeErrno_ != 0) return false;
-  if (buffer_.size() + count > OUTPUT_BUFFER && !Flush()) return false;
-  if (count >= OUTPUT_BUFFER) {
-    if (!WriteAll(fd_, data, count)) {
-      writeErrno_ = errno;
+bool WriteAll(FileHandle file, const uint8_t* data, size_t count, std::string* reason) {
+  while (count > 0) {
+    ssize_t n = write((int)file, data, count);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *reason = strerror(errno);
       return false;
     }
-    return true;
+    data += n;
+    count -= (size_t)n;
   }
-  buffer_.insert(buffer_.end(), data, data + count);
   return true;
 }
 
-bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
-  if (fd_ < 0) return false;
-  bool flushed = Flush();
-  if (flushed && stamp != nullptr) SetFileSeconds(fd_, *stamp);
-  if (!flushed || fsync(fd_) != 0) {
-    *error = CannotWrite(destination_, strerror(writeErrno_ != 0 ? writeErrno_ : errno));
-    Discard();
+bool CutFile(FileHandle file, uint64_t size, std::string* reason) {
+  if (ftruncate((int)file, (off_t)size) != 0 || lseek((int)file, (off_t)size, SEEK_SET) != (off_t)size) {
+    *reason = strerror(errno);
     return false;
   }
-  if (close(fd_) != 0) {
-    fd_ = -1;
-    *error = CannotWrite(destination_, strerror(errno));
-    Discard();
+  return true;
+}
+
+bool FinishFile(FileHandle* file, const int64_t* stamp, std::string* reason) {
+  int fd = (int)*file;
+  *file = NO_FILE;
+  if (stamp != nullptr) SetFileSeconds(fd, *stamp);
+  if (fsync(fd) != 0) {
+    *reason = strerror(errno);
+    close(fd);
     return false;
   }
-  fd_ = -1;
-  if (rename(temporary_.c_str(), destination_.c_str()) != 0) {
-    *error = CannotCreate(destination_, strerror(errno));
-    Discard();
+  if (close(fd) != 0) {
+    *reason = strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+bool MoveIntoPlace(TemporaryFile* temporary, const std::string& destination, std::string* reason) {
+  if (rename(temporary->path.c_str(), destination.c_str()) != 0) {
+    *reason = strerror(errno);
     return false;
   }
   ClearPendingTemporary();
-  temporary_.clear();
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
+  temporary->path.clear();
+  if (temporary->lock != NO_FILE) close((int)temporary->lock);
+  temporary->lock = NO_FILE;
   // The rename itself must reach the disk, or a crash could leave neither file.
-  std::string folder = destination_.substr(0, destination_.find_last_of('/') + 1);
+  std::string folder = destination.substr(0, destination.find_last_of('/') + 1);
   int dirFd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dirFd >= 0) {
     fsync(dirFd);
@@ -338,14 +257,14 @@ bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
   return true;
 }
 
-void AtomicOutput::Discard() {
-  if (fd_ >= 0) close(fd_);
-  fd_ = -1;
-  if (!temporary_.empty()) unlink(temporary_.c_str());
-  temporary_.clear();
+void RemoveTemporary(TemporaryFile* temporary) {
+  if (temporary->file != NO_FILE) close((int)temporary->file);
+  temporary->file = NO_FILE;
+  if (!temporary->path.empty()) unlink(temporary->path.c_str());
+  temporary->path.clear();
   ClearPendingTemporary();
-  if (lockFd_ >= 0) close(lockFd_);
-  lockFd_ = -1;
+  if (temporary->lock != NO_FILE) close((int)temporary->lock);
+  temporary->lock = NO_FILE;
 }
 
 bool EntryExists(const std::string& path) {

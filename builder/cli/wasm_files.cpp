@@ -1,8 +1,7 @@
-// The builder CLI's file handling in WebAssembly: the same contract as posix_files.cpp over a few
-// primitives that the JavaScript host imports (web/sfxrun.mjs): Node's file system for the npm
-// command, the caller's callbacks for the API and the web page. What an input may be and the
-// messages are file_policy.cpp's; the temporary output beside the destination is here; the host
-// only moves bytes.
+// The builder CLI's file primitives in WebAssembly (file_policy.h) over what the JavaScript host
+// imports (web/sfxrun.mjs): Node's file system for the npm command, the caller's callbacks for the
+// API and the web page. What an input may be, the messages and the flow are file_policy.cpp's; the
+// host only moves bytes.
 // The stubs of this build are files of their own folder, served from inside the module.
 #include "builder/cli/files.h"
 
@@ -55,7 +54,6 @@ extern "C" int __cxa_thread_atexit(void (*destructor)(void*), void* object, void
 namespace sfxbuilder {
 namespace {
 
-constexpr size_t OUTPUT_BUFFER = 1 << 20;
 constexpr size_t READ_CHUNK = 1 << 20;
 constexpr int32_t NO_HANDLE = -1;
 // The folder the stubs inside the module appear in; ExecutableFolder names it.
@@ -107,45 +105,35 @@ void FactsOf(const HostFacts& host, FileFacts* facts) {
   facts->inode = host.inode;
 }
 
-// An input opened for reading, the module's own stubs included.
-class Reader {
- public:
-  ~Reader() { Close(); }
-  int Open(const std::string& path) {
-    if ((stub_ = StubAt(path)) != nullptr) {
-      size_ = stub_->size;
-      return 0;
-    }
-    return HostOpenRead(path.data(), path.size(), &handle_, &size_);
-  }
-  uint64_t size() const { return size_; }
-  // Fills count bytes from position unless the input ends first; *done says how many came.
-  int Read(uint64_t position, uint8_t* buffer, size_t count, size_t* done) {
-    *done = 0;
-    if (stub_ != nullptr) {
-      if (position < stub_->size) *done = (size_t)std::min<uint64_t>(count, stub_->size - position);
-      memcpy(buffer, stub_->bytes + position, *done);
-      return 0;
-    }
-    while (*done < count) {
-      size_t n = 0;
-      int err = HostReadAt(handle_, position + *done, buffer + *done, std::min(count - *done, READ_CHUNK), &n);
-      if (err != 0) return err;
-      if (n == 0) break;
-      *done += n;
-    }
+// The inputs open for reading, by the handle OpenRead gave: the module's own stubs are read from
+// memory, what is neither a file nor a stub (a folder) opens without a host handle.
+struct OpenInput {
+  const EmbeddedStub* stub;
+  int32_t host;
+  uint32_t kind;
+  uint64_t next;  // where ReadNext goes on
+  bool open;
+};
+// A plain table grown with realloc, no object with a destructor: the C library runs the destructors
+// of globals each time the host calls one of the module's exports (its malloc, to hand over a
+// converted name), which would empty a vector in the middle of a pack.
+OpenInput* g_inputs = nullptr;
+size_t g_inputSlots = 0;
+
+OpenInput* InputOf(FileHandle file) {
+  return file >= 0 && (size_t)file < g_inputSlots && g_inputs[(size_t)file].open ? &g_inputs[(size_t)file] : nullptr;
+}
+
+int ReadInput(OpenInput* input, uint64_t position, uint8_t* buffer, size_t count, size_t* got) {
+  *got = 0;
+  if (input->stub != nullptr) {
+    if (position < input->stub->size) *got = (size_t)std::min<uint64_t>(count, input->stub->size - position);
+    memcpy(buffer, input->stub->bytes + position, *got);
     return 0;
   }
-  void Close() {
-    if (handle_ != NO_HANDLE) HostClose(handle_);
-    handle_ = NO_HANDLE;
-  }
-
- private:
-  const EmbeddedStub* stub_ = nullptr;
-  int32_t handle_ = NO_HANDLE;
-  uint64_t size_ = 0;
-};
+  if (input->host == NO_HANDLE) return input->kind == KIND_FOLDER ? EISDIR : 0;
+  return HostReadAt(input->host, position, buffer, std::min(count, READ_CHUNK), got);
+}
 
 }  // namespace
 
@@ -187,76 +175,66 @@ bool MakeFolder(const std::string& folder, std::string* reason) {
   return false;
 }
 
-bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
-  Reader reader;
-  int err = reader.Open(path);
-  size_t done = 0;
-  bytes->assign(count, 0);
-  if (err == 0) err = reader.Read(0, bytes->data(), count, &done);
-  if (err != 0) {
-    *error = CannotRead(path, strerror(err));
-    return false;
-  }
-  bytes->resize(done);
-  return true;
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  Reader reader;
-  int err = reader.Open(path);
-  size_t done = 0;
-  if (err == 0) {
-    bytes->assign((size_t)reader.size(), 0);
-    err = reader.Read(0, bytes->data(), bytes->size(), &done);
-  }
-  if (err != 0) {
-    *error = CannotRead(path, strerror(err));
-    return false;
-  }
-  bytes->resize(done);
-  return true;
-}
-
-FileSource::~FileSource() {
-  if (fd_ >= 0) HostClose(fd_);
-}
-
-bool FileSource::Open(const std::string& path, std::string* error) {
+bool OpenRead(const std::string& path, FileHandle* file, FileFacts* facts, std::string* reason) {
   HostFacts host;
+  OpenInput input = {nullptr, NO_HANDLE, KIND_FILE, 0, true};
   int err = Stat(path, &host);
-  if (err == 0 && host.kind != KIND_FILE) {
-    *error = NotRegularFile(path);
-    return false;
+  if (err == 0) {
+    input.stub = StubAt(path);
+    input.kind = host.kind;
+    uint64_t size = 0;
+    if (input.stub == nullptr && host.kind == KIND_FILE)
+      err = HostOpenRead(path.data(), path.size(), &input.host, &size);
+    host.size = input.stub != nullptr || host.kind != KIND_FILE ? host.size : size;
   }
-  int32_t handle = NO_HANDLE;
-  if (err == 0) err = StubAt(path) != nullptr ? ENOTSUP : HostOpenRead(path.data(), path.size(), &handle, &size_);
+  size_t slot = 0;
+  while (err == 0 && slot < g_inputSlots && g_inputs[slot].open) ++slot;
+  if (err == 0 && slot == g_inputSlots) {
+    void* grown = realloc(g_inputs, (g_inputSlots + 8) * sizeof(OpenInput));
+    if (grown == nullptr) {
+      if (input.host != NO_HANDLE) HostClose(input.host);
+      err = ENOMEM;
+    } else {
+      g_inputs = static_cast<OpenInput*>(grown);
+      for (size_t i = g_inputSlots; i < g_inputSlots + 8; ++i) g_inputs[i].open = false;
+      g_inputSlots += 8;
+    }
+  }
   if (err != 0) {
-    *error = CannotRead(path, strerror(err));
+    *reason = strerror(err);
     return false;
   }
-  fd_ = handle;
-  FactsOf(host, &facts_);
+  FactsOf(host, facts);
+  g_inputs[slot] = input;
+  *file = (FileHandle)slot;
   return true;
 }
 
-bool FileSource::IsSameFile(const std::string& path) const {
-  HostFacts other;
-  // A host that knows no file identity (a browser's files) gives 0 for both: nothing is the same.
-  if (fd_ < 0 || (facts_.device == 0 && facts_.inode == 0) || Stat(path, &other) != 0) return false;
-  return other.device == facts_.device && other.inode == facts_.inode;
-}
-
-bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
-  if (position > size_ || count > size_ - position) return false;
-  while (count > 0) {
-    size_t n = 0;
-    if (HostReadAt(fd_, position, buffer, std::min(count, READ_CHUNK), &n) != 0 || n == 0) return false;
-    buffer += n;
-    position += n;
-    count -= n;
+bool ReadNext(FileHandle file, uint8_t* buffer, size_t count, size_t* got, std::string* reason) {
+  OpenInput* input = InputOf(file);
+  int err = input != nullptr ? ReadInput(input, input->next, buffer, count, got) : EBADF;
+  if (err != 0) {
+    *reason = strerror(err);
+    return false;
   }
+  input->next += *got;
   return true;
 }
+
+bool ReadFileAt(FileHandle file, uint64_t position, uint8_t* buffer, size_t count, size_t* got) {
+  OpenInput* input = InputOf(file);
+  return input != nullptr && ReadInput(input, position, buffer, count, got) == 0;
+}
+
+void CloseFile(FileHandle file) {
+  if (OpenInput* input = InputOf(file)) {
+    if (input->host != NO_HANDLE) HostClose(input->host);
+    input->open = false;
+  }
+}
+
+// A pipe that the host opens is read to its end; the host says when that is.
+const bool READS_STREAMS = true;
 
 // No mapping in WebAssembly: the writer reads the input through source() as it goes, so a large
 // member never has to fit in the module's memory; the host is told how far the writer has come
@@ -276,97 +254,70 @@ bool MappedInput::Open(const std::string& path, uint64_t expectedSize, std::stri
 }
 
 void MappedInput::Passed(uint64_t position) {
-  if (file_.handle() >= 0) HostPassed(file_.handle(), position);
+  OpenInput* input = InputOf(file_.handle());
+  if (input != nullptr && input->host != NO_HANDLE) HostPassed(input->host, position);
 }
 
-AtomicOutput::~AtomicOutput() { Discard(); }
-
-bool AtomicOutput::CanCut() const { return fd_ >= 0 && writeErrno_ == 0 && cut_; }
-
-bool AtomicOutput::CutTo(uint64_t size) {
-  if (fd_ < 0 || !Flush()) return false;
-  int err = HostTruncate(fd_, size);
-  if (err != 0) {
-    writeErrno_ = err;
-    return false;
-  }
-  return true;
-}
-
-bool AtomicOutput::Open(const std::string& destination, mode_t mode, std::string* error) {
-  destination_ = destination;
+Created CreateTemporary(const std::string& destination, mode_t mode, TemporaryFile* temporary, std::string* reason) {
   std::string folder = destination.substr(0, destination.find_last_of('/') + 1);
   // A short name of its own, so a destination name of 255 bytes still leaves room for it.
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   static unsigned seed = (unsigned)time(nullptr);
   int err = EEXIST;
+  int32_t handle = NO_HANDLE;
+  int32_t canCut = 0;
+  std::string path;
   for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
     std::string suffix;
     for (int i = 0; i < 6; ++i) suffix += letters[(seed = seed * 1103515245u + 12345u) / 65536 % 62];
-    temporary_ = folder + ".sfxrun-pack." + suffix;
-    int32_t canCut = 0;
-    err = HostCreate(temporary_.data(), temporary_.size(), (uint32_t)mode, &fd_, &canCut);
-    cut_ = canCut != 0;
+    path = folder + ".sfxrun-pack." + suffix;
+    err = HostCreate(path.data(), path.size(), (uint32_t)mode, &handle, &canCut);
   }
   if (err != 0) {
-    fd_ = -1;
-    temporary_.clear();
-    *error = CannotCreateBeside(destination, strerror(err));
+    *reason = strerror(err);
+    return Created::Failed;
+  }
+  temporary->file = handle;
+  temporary->canCut = canCut != 0;
+  temporary->path = path;
+  return Created::Yes;
+}
+
+bool WriteAll(FileHandle file, const uint8_t* data, size_t count, std::string* reason) {
+  int err = HostWrite((int32_t)file, data, count);
+  if (err != 0) *reason = strerror(err);
+  return err == 0;
+}
+
+bool CutFile(FileHandle file, uint64_t size, std::string* reason) {
+  int err = HostTruncate((int32_t)file, size);
+  if (err != 0) *reason = strerror(err);
+  return err == 0;
+}
+
+bool FinishFile(FileHandle* file, const int64_t* stamp, std::string* reason) {
+  int err = HostFinish((int32_t)*file, stamp != nullptr, stamp != nullptr ? *stamp : 0);
+  *file = NO_FILE;
+  if (err != 0) *reason = strerror(err);
+  return err == 0;
+}
+
+// The host makes the move durable where it can (Node's rename).
+bool MoveIntoPlace(TemporaryFile* temporary, const std::string& destination, std::string* reason) {
+  int err = HostRename(temporary->path.data(), temporary->path.size(), destination.data(), destination.size());
+  if (err != 0) {
+    *reason = strerror(err);
     return false;
   }
-  buffer_.reserve(OUTPUT_BUFFER);
+  temporary->path.clear();
   return true;
 }
 
-bool AtomicOutput::Flush() {
-  if (writeErrno_ != 0) return false;
-  int err = buffer_.empty() ? 0 : HostWrite(fd_, buffer_.data(), buffer_.size());
-  if (err != 0) {
-    writeErrno_ = err;
-    return false;
-  }
-  buffer_.clear();
-  return true;
-}
-
-bool AtomicOutput::Write(const uint8_t* data, size_t count) {
-  if (fd_ < 0 || writeErrno_ != 0) return false;
-  if (buffer_.size() + count > OUTPUT_BUFFER && !Flush()) return false;
-  if (count >= OUTPUT_BUFFER) {
-    int err = HostWrite(fd_, data, count);
-    if (err != 0) writeErrno_ = err;
-    return err == 0;
-  }
-  buffer_.insert(buffer_.end(), data, data + count);
-  return true;
-}
-
-bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
-  if (fd_ < 0) return false;
-  bool flushed = Flush();
-  int err = writeErrno_;
-  if (flushed) err = HostFinish(fd_, stamp != nullptr, stamp != nullptr ? *stamp : 0);
-  fd_ = -1;
-  if (err != 0) {
-    *error = CannotWrite(destination_, strerror(err));
-    Discard();
-    return false;
-  }
-  err = HostRename(temporary_.data(), temporary_.size(), destination_.data(), destination_.size());
-  if (err != 0) {
-    *error = CannotCreate(destination_, strerror(err));
-    Discard();
-    return false;
-  }
-  temporary_.clear();
-  return true;
-}
-
-void AtomicOutput::Discard() {
-  if (fd_ >= 0) HostClose(fd_);
-  fd_ = -1;
-  if (!temporary_.empty()) HostUnlink(temporary_.data(), temporary_.size());
-  temporary_.clear();
+void RemoveTemporary(TemporaryFile* temporary) {
+  if (temporary->file != NO_FILE) HostClose((int32_t)temporary->file);
+  temporary->file = NO_FILE;
+  if (!temporary->path.empty()) HostUnlink(temporary->path.data(), temporary->path.size());
+  temporary->path.clear();
 }
 
 std::string ExecutableFolder() { return STUB_FOLDER; }

@@ -1,6 +1,6 @@
-// The builder CLI's file primitives over the wide-character Win32 API (what file_policy.cpp decides
-// with them) and the files.h classes for reading; Windows only. The output is windows_output.cpp's,
-// the console and wmain windows_console.cpp's.
+// The builder CLI's file primitives for reading over the wide-character Win32 API (file_policy.h:
+// what file_policy.cpp's flow runs on) and the mapped input; Windows only. The output's primitives
+// are windows_output.cpp's, the console and wmain windows_console.cpp's.
 #include "builder/cli/files.h"
 
 #include <windows.h>
@@ -49,18 +49,6 @@ bool StatPath(const std::string& path, FileFacts* facts, DWORD* code) {
   *code = GetLastError();
   CloseHandle(file);
   return known;
-}
-
-bool ReadFully(HANDLE file, uint8_t* buffer, size_t count, size_t* have) {
-  *have = 0;
-  while (*have < count) {
-    DWORD chunk = (DWORD)std::min<size_t>(count - *have, 1u << 30);
-    DWORD got = 0;
-    if (!ReadFile(file, buffer + *have, chunk, &got, nullptr)) return false;
-    if (got == 0) break;
-    *have += got;
-  }
-  return true;
 }
 
 }  // namespace
@@ -116,100 +104,44 @@ bool MakeFolder(const std::string& folder, std::string* reason) {
   return false;
 }
 
-namespace {
-
-// Fills *bytes (already sized) from an open file, closes it, and keeps what was read: a file that
-// shrank since it was measured gives fewer bytes, not an error.
-bool ReadAndClose(HANDLE file, const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  size_t have = 0;
-  bool read = ReadFully(file, bytes->data(), bytes->size(), &have);
-  DWORD code = GetLastError();
-  CloseHandle(file);
-  if (!read) {
-    *error = CannotRead(path, Reason(code));
+bool OpenRead(const std::string& path, FileHandle* file, FileFacts* facts, std::string* reason) {
+  HANDLE opened = OpenForReading(path);
+  if (opened == INVALID_HANDLE_VALUE) {
+    *reason = Reason(GetLastError());
     return false;
   }
-  bytes->resize(have);
+  // A handle whose kind is unknown has no facts: it is then neither a file nor a folder.
+  FactsOf(opened, facts);
+  *file = (FileHandle)opened;
   return true;
 }
 
-}  // namespace
-
-bool ReadHead(const std::string& path, size_t count, std::vector<uint8_t>* bytes, std::string* error) {
-  HANDLE file = OpenForReading(path);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = CannotRead(path, Reason(GetLastError()));
+bool ReadNext(FileHandle file, uint8_t* buffer, size_t count, size_t* got, std::string* reason) {
+  DWORD chunk = (DWORD)std::min<size_t>(count, 1u << 30);
+  DWORD read = 0;
+  if (!ReadFile((HANDLE)file, buffer, chunk, &read, nullptr)) {
+    *reason = Reason(GetLastError());
     return false;
   }
-  bytes->assign(count, 0);
-  return ReadAndClose(file, path, bytes, error);
-}
-
-bool ReadWholeFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* error) {
-  HANDLE file = OpenForReading(path);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = CannotRead(path, Reason(GetLastError()));
-    return false;
-  }
-  FileFacts facts;
-  if (!FactsOf(file, &facts) || !S_ISREG(facts.mode)) {
-    CloseHandle(file);
-    *error = NotRegularFile(path);
-    return false;
-  }
-  if (facts.size > (uint64_t)(SIZE_MAX / 2)) {
-    CloseHandle(file);
-    *error = CannotRead(path, Reason(ERROR_NOT_ENOUGH_MEMORY));
-    return false;
-  }
-  bytes->assign((size_t)facts.size, 0);
-  return ReadAndClose(file, path, bytes, error);
-}
-
-FileSource::~FileSource() {
-  if (file_ != nullptr) CloseHandle(file_);
-}
-
-bool FileSource::Open(const std::string& path, std::string* error) {
-  HANDLE file = OpenForReading(path);
-  if (file == INVALID_HANDLE_VALUE) {
-    *error = CannotRead(path, Reason(GetLastError()));
-    return false;
-  }
-  file_ = file;
-  FileFacts facts;
-  if (!FactsOf(file, &facts) || !S_ISREG(facts.mode)) {
-    *error = NotRegularFile(path);
-    return false;
-  }
-  size_ = facts.size;
-  facts_ = facts;
+  *got = read;
   return true;
 }
 
-bool FileSource::IsSameFile(const std::string& path) const {
-  FileFacts other;
-  DWORD code = 0;
-  // The volume's serial number and the file's index name one file whatever path led to it.
-  return file_ != nullptr && StatPath(path, &other, &code) && other.device == facts_.device &&
-         other.inode == facts_.inode;
-}
-
-bool FileSource::ReadAt(uint64_t position, uint8_t* buffer, size_t count) {
-  if (file_ == nullptr || position > size_ || count > size_ - position) return false;
-  while (count > 0) {
-    OVERLAPPED at = {};
-    at.Offset = (DWORD)position;
-    at.OffsetHigh = (DWORD)(position >> 32);
-    DWORD chunk = (DWORD)std::min<size_t>(count, 1u << 30);
-    DWORD got = 0;
-    if (!ReadFile(file_, buffer, chunk, &got, &at) || got == 0) return false;
-    buffer += got;
-    position += got;
-    count -= got;
-  }
+bool ReadFileAt(FileHandle file, uint64_t position, uint8_t* buffer, size_t count, size_t* got) {
+  OVERLAPPED at = {};
+  at.Offset = (DWORD)position;
+  at.OffsetHigh = (DWORD)(position >> 32);
+  DWORD chunk = (DWORD)std::min<size_t>(count, 1u << 30);
+  DWORD read = 0;
+  if (!ReadFile((HANDLE)file, buffer, chunk, &read, &at)) return false;
+  *got = read;
   return true;
 }
+
+void CloseFile(FileHandle file) { CloseHandle((HANDLE)file); }
+
+// Read whole, a device (NUL, CON) could give bytes without end.
+const bool READS_STREAMS = false;
 
 const uint8_t MappedInput::empty_ = 0;
 

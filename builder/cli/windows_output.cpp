@@ -1,6 +1,6 @@
-// The Windows builder's output that appears whole or not at all: the temporary beside the
-// destination, its move into place, the Ctrl-C guard that removes it, and the removal of
-// temporaries an ended sfxrun-pack left behind; Windows only.
+// The Windows builder's output primitives (file_policy.h): the temporary beside the destination, its
+// move into place, the Ctrl-C guard that removes it, and the removal of temporaries an ended
+// sfxrun-pack left behind; Windows only.
 #include "builder/cli/files.h"
 
 #include <windows.h>
@@ -15,7 +15,6 @@
 namespace sfxbuilder {
 namespace {
 
-constexpr size_t OUTPUT_BUFFER = 1 << 20;
 constexpr UINT STATUS_CONTROL_C_EXIT_CODE = 0xC000013A;
 
 // The one temporary file in flight, for the Ctrl-C handler, which runs on a thread of its own and
@@ -36,21 +35,6 @@ void WatchBreaks() {
   if (installed) return;
   installed = true;
   SetConsoleCtrlHandler(RemovePendingOnBreak, TRUE);
-}
-
-bool WriteAll(HANDLE file, const uint8_t* data, size_t count) {
-  while (count > 0) {
-    DWORD chunk = (DWORD)std::min<size_t>(count, 1u << 30);
-    DWORD wrote = 0;
-    if (!WriteFile(file, data, chunk, &wrote, nullptr)) return false;
-    if (wrote == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    data += wrote;
-    count -= wrote;
-  }
-  return true;
 }
 
 }  // namespace
@@ -92,116 +76,99 @@ void RemoveStaleTemporaries(const std::string& destination, std::vector<RemovedL
   FindClose(search);
 }
 
-AtomicOutput::~AtomicOutput() { Discard(); }
-
-bool AtomicOutput::CanCut() const { return file_ != nullptr; }
-
-bool AtomicOutput::CutTo(uint64_t size) {
-  if (file_ == nullptr || !Flush()) return false;
-  LARGE_INTEGER at;
-  at.QuadPart = (LONGLONG)size;
-  if (!SetFilePointerEx(file_, at, nullptr, FILE_BEGIN) || !SetEndOfFile(file_)) {
-    writeError_ = GetLastError();
-    return false;
-  }
-  return true;
-}
-
-bool AtomicOutput::Open(const std::string& destination, mode_t, std::string* error) {
+Created CreateTemporary(const std::string& destination, mode_t, TemporaryFile* temporary, std::string* reason) {
   WatchBreaks();
-  destination_ = destination;
   size_t slash = destination.find_last_of(PATH_SEPARATORS);
   std::string folder = slash == std::string::npos ? "" : destination.substr(0, slash + 1);
   // A short name of its own beside the destination (the same volume, so the move is a rename).
   for (unsigned attempt = 0; attempt < 100; ++attempt) {
-    temporary_ = folder + ".sfxrun-pack." + std::to_string((unsigned long)GetCurrentProcessId()) + "-" +
-                 std::to_string(GetTickCount() + attempt);
-    std::wstring wide = LongPath(temporary_);
-    if (wide.size() >= sizeof g_pendingTemporary / sizeof g_pendingTemporary[0]) {
-      *error = OutputPathTooLong(destination);
-      temporary_.clear();
-      return false;
-    }
+    std::string path = folder + ".sfxrun-pack." + std::to_string((unsigned long)GetCurrentProcessId()) + "-" +
+                       std::to_string(GetTickCount() + attempt);
+    std::wstring wide = LongPath(path);
+    if (wide.size() >= sizeof g_pendingTemporary / sizeof g_pendingTemporary[0]) return Created::PathTooLong;
     HANDLE file = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file != INVALID_HANDLE_VALUE) {
-      file_ = file;
+      temporary->file = (FileHandle)file;
+      temporary->canCut = true;
+      temporary->path = path;
       wcscpy(g_pendingTemporary, wide.c_str());
-      buffer_.reserve(OUTPUT_BUFFER);
-      return true;
+      return Created::Yes;
     }
     DWORD code = GetLastError();
     if (code != ERROR_FILE_EXISTS && code != ERROR_ALREADY_EXISTS) {
-      temporary_.clear();
-      *error = CannotCreateBeside(destination, Reason(code));
-      return false;
+      *reason = Reason(code);
+      return Created::Failed;
     }
   }
-  temporary_.clear();
-  *error = CannotCreateBeside(destination, Reason(ERROR_FILE_EXISTS));
-  return false;
+  *reason = Reason(ERROR_FILE_EXISTS);
+  return Created::Failed;
 }
 
-bool AtomicOutput::Flush() {
-  if (writeError_ != 0) return false;
-  if (!WriteAll(file_, buffer_.data(), buffer_.size())) {
-    writeError_ = GetLastError();
+bool WriteAll(FileHandle file, const uint8_t* data, size_t count, std::string* reason) {
+  while (count > 0) {
+    DWORD chunk = (DWORD)std::min<size_t>(count, 1u << 30);
+    DWORD wrote = 0;
+    if (!WriteFile((HANDLE)file, data, chunk, &wrote, nullptr)) {
+      *reason = Reason(GetLastError());
+      return false;
+    }
+    if (wrote == 0) {
+      *reason = Reason(ERROR_WRITE_FAULT);
+      return false;
+    }
+    data += wrote;
+    count -= wrote;
+  }
+  return true;
+}
+
+bool CutFile(FileHandle file, uint64_t size, std::string* reason) {
+  LARGE_INTEGER at;
+  at.QuadPart = (LONGLONG)size;
+  if (!SetFilePointerEx((HANDLE)file, at, nullptr, FILE_BEGIN) || !SetEndOfFile((HANDLE)file)) {
+    *reason = Reason(GetLastError());
     return false;
   }
-  buffer_.clear();
   return true;
 }
 
-bool AtomicOutput::Write(const uint8_t* data, size_t count) {
-  if (file_ == nullptr || writeError_ != 0) return false;
-  if (buffer_.size() + count > OUTPUT_BUFFER && !Flush()) return false;
-  if (count >= OUTPUT_BUFFER) {
-    if (!WriteAll(file_, data, count)) {
-      writeError_ = GetLastError();
-      return false;
-    }
-    return true;
-  }
-  buffer_.insert(buffer_.end(), data, data + count);
-  return true;
-}
-
-bool AtomicOutput::Commit(std::string* error, const int64_t* stamp) {
-  if (file_ == nullptr) return false;
-  bool flushed = Flush();
-  if (flushed && stamp != nullptr) {
+bool FinishFile(FileHandle* file, const int64_t* stamp, std::string* reason) {
+  HANDLE handle = (HANDLE)*file;
+  *file = NO_FILE;
+  if (stamp != nullptr) {
     FILETIME time = FileTime(*stamp);
-    SetFileTime(file_, nullptr, &time, &time);
+    SetFileTime(handle, nullptr, &time, &time);
   }
-  if (!flushed || !FlushFileBuffers(file_)) {
-    *error = CannotWrite(destination_, Reason(writeError_ != 0 ? writeError_ : GetLastError()));
-    Discard();
+  if (!FlushFileBuffers(handle)) {
+    *reason = Reason(GetLastError());
+    CloseHandle(handle);
     return false;
   }
-  if (!CloseHandle(file_)) {
-    file_ = nullptr;
-    *error = CannotWrite(destination_, Reason(GetLastError()));
-    Discard();
+  if (!CloseHandle(handle)) {
+    *reason = Reason(GetLastError());
     return false;
   }
-  file_ = nullptr;
+  return true;
+}
+
+bool MoveIntoPlace(TemporaryFile* temporary, const std::string& destination, std::string* reason) {
   // Write-through: the move has reached the disk when it returns, or a crash could leave neither file.
-  if (!MoveFileExW(LongPath(temporary_).c_str(), LongPath(destination_).c_str(),
+  if (!MoveFileExW(LongPath(temporary->path).c_str(), LongPath(destination).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    *error = CannotCreate(destination_, Reason(GetLastError()));
-    Discard();
+    *reason = Reason(GetLastError());
     return false;
   }
   g_pendingTemporary[0] = 0;
-  temporary_.clear();
+  temporary->path.clear();
   return true;
 }
 
-void AtomicOutput::Discard() {
-  if (file_ != nullptr) CloseHandle(file_);
-  file_ = nullptr;
-  if (!temporary_.empty()) DeleteFileW(LongPath(temporary_).c_str());
-  temporary_.clear();
+void RemoveTemporary(TemporaryFile* temporary) {
+  if (temporary->file != NO_FILE) CloseHandle((HANDLE)temporary->file);
+  temporary->file = NO_FILE;
+  if (!temporary->path.empty()) DeleteFileW(LongPath(temporary->path).c_str());
+  temporary->path.clear();
   g_pendingTemporary[0] = 0;
 }
 

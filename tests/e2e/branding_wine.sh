@@ -7,6 +7,7 @@
 #   BIN     the folder of branding-probe.exe and e2e-probe.exe (run through $WINE64)
 #   LOADER  the wine loader that runs containers made from STUB, or "none" to leave out the runs
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
 SIGN=$(realpath "$(dirname "${BASH_SOURCE[0]}")/sign_container.sh")
 PACK=$(realpath "$1") STUB=$(realpath "$2") BIN=$(realpath "$3") LOADER=$4 WORK=$5
 # The program packed into the containers must run under LOADER: the i686 one for the 32-bit Wine.
@@ -76,7 +77,7 @@ done
 [ "$same" = yes ] && pass "an unchanged text leaves every resource byte as it was" || fail "resources changed: $same"
 
 # The system's readers: GetFileVersionInfoW, VerQueryValueW, ExtractIconExW.
-"$WINE64" "$BIN/branding-probe.exe" branded.exe strings.txt 5 > properties.txt 2>&1 &&
+wine_run "$WINE64" "$BIN/branding-probe.exe" branded.exe strings.txt 5 > properties.txt 2>&1 &&
   pass "the system reads the six strings, the versions and the icon" || { fail "branding-probe"; cat properties.txt; }
 "$PACK" list branded.exe > list.txt
 grep -q '^icon: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 PNG$' list.txt &&
@@ -85,7 +86,7 @@ grep -q '^icon: 16x16 32-bit, 24x24 32-bit, 32x32 32-bit, 48x48 32-bit, 256x256 
 # The product's own version: the numbers in the fixed info, as the system reads them, and the texts.
 "$PACK" -q --stub "$STUB" --file-version 1.2.3.4 --product-version 2.5 -o versioned.exe probe.exe ||
   fail "packing with --file-version and --product-version"
-"$WINE64" "$BIN/branding-probe.exe" versioned.exe strings.txt 5 > versioned.txt 2>&1
+wine_run "$WINE64" "$BIN/branding-probe.exe" versioned.exe strings.txt 5 > versioned.txt 2>&1
 tr -d '\r' < versioned.txt | grep -q '^file version 1\.2\.3\.4, product version 2\.5\.0\.0$' &&
   pass "the system reads the file and product versions given" || { fail "versions"; cat versioned.txt; }
 "$PACK" list versioned.exe > versioned-list.txt
@@ -100,7 +101,7 @@ bash "$SIGN" branded.exe signed.exe &&
 run() {
   local status=0
   rm -f report.txt
-  SFXRUN_PROBE_REPORT="Z:$(realpath .)/report.txt" "$LOADER" "$2" 2>/dev/null || status=$?
+  wine_run env SFXRUN_PROBE_REPORT="Z:$(realpath .)/report.txt" "$LOADER" "$2" 2>/dev/null || status=$?
   wineserver -w 2>/dev/null || true
   if [ "$status" = 0 ] && grep -qP '^file\tReadme\.txt\t21\t' report.txt; then pass "$1 runs"; else
     fail "$1 exited with $status"; cat report.txt 2>/dev/null; fi

@@ -1,6 +1,6 @@
 # Black-box tests of the sfxrun-pack command line, and the test helper that damages containers.
-add_executable(builder_damage ${CMAKE_CURRENT_LIST_DIR}/builder_damage.cpp)
-target_link_libraries(builder_damage PRIVATE sfxcontainer)
+add_executable(test_builder_damage ${CMAKE_CURRENT_LIST_DIR}/builder_damage.cpp)
+target_link_libraries(test_builder_damage PRIVATE sfxcontainer)
 
 # The real POSIX stub when it is built; otherwise any file stands in for one.
 if(TARGET sfxrun-stub)
@@ -10,7 +10,7 @@ else()
 endif()
 add_test(NAME builder_cli
          COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh $<TARGET_FILE:sfxrun-pack> ${_builder_cli_stub}
-                 $<TARGET_FILE:builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/builder_cli
+                 $<TARGET_FILE:test_builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/builder_cli
                  ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe)
 set_tests_properties(builder_cli PROPERTIES TIMEOUT 120)
 
@@ -18,13 +18,13 @@ set_tests_properties(builder_cli PROPERTIES TIMEOUT 120)
 # packing with the same POSIX stub.
 sfxrun_add_wine_test(builder_cli_exe
   COMMAND env PACK_RUNNER=${SFXRUN_WINE64} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh
-          ${SFXRUN_WIN64_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:builder_damage>
+          ${SFXRUN_WIN64_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:test_builder_damage>
           ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe ${SFXRUN_WIN64_DIR}/bin/sfxrun-stub64.exe
   TIMEOUT 600)
 
 sfxrun_add_wine32_test(builder_cli_exe_i686
   COMMAND env PACK_RUNNER=${SFXRUN_WINE32} bash ${CMAKE_CURRENT_LIST_DIR}/builder_cli.sh
-          ${SFXRUN_WIN32_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:builder_damage>
+          ${SFXRUN_WIN32_DIR}/bin/sfxrun-pack.exe ${_builder_cli_stub} $<TARGET_FILE:test_builder_damage>
           ${CMAKE_CURRENT_BINARY_DIR}/builder_cli_exe_i686 ${SFXRUN_WIN32_DIR}/bin/sfxrun-stub.exe
   TIMEOUT 900)
 

@@ -10,22 +10,12 @@ WSTUB=${5:-}
 [ -f "$WSTUB" ] && WSTUB=$(realpath "$WSTUB") || WSTUB=""
 ICON_PNG=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../resources/icon/stub-256.png")
 RUNNER=${PACK_RUNNER:-}
-# run_pack PROGRAM ARG...: one run of the builder, through the runner when there is one. Wine's
-# server ends a few seconds after its last program; a program started in that instant loses its
-# connection ("wine client error") before it has done anything, so that run is made once more.
+. "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
+# run_pack PROGRAM ARG...: one run of the builder, through the runner when there is one.
 run_pack() {
   if [ -z "$RUNNER" ]; then "$@"; return; fi
-  local err status
-  err=$(mktemp)
-  $RUNNER "$@" 2>"$err"
-  status=$?
-  if grep -q '^wine client error' "$err"; then
-    $RUNNER "$@" 2>"$err"
-    status=$?
-  fi
-  cat "$err" >&2
-  rm -f "$err"
-  return $status
+  # shellcheck disable=SC2086 # the runner may carry arguments of its own
+  wine_run $RUNNER "$@"
 }
 sfxpack() { run_pack "$PACK" "$@"; }
 # posix_only check|expect NAME ...: a row that holds on a POSIX host only.

@@ -6,6 +6,7 @@
 # Wine's own and is not asserted.
 set -u
 HERE=$(dirname "$(realpath "${BASH_SOURCE[0]}")")
+. "$HERE/wine_run.sh"
 PACK=$(realpath "$1") STUB=$(realpath "$2") WORK=$3
 RUNNER=${PACK_RUNNER:-}
 LIMIT_KB=65536
@@ -18,7 +19,8 @@ failures=0
 # row NAME ICON STATUS STDERR-RE (EMPTY: none at all): packs with --icon ICON; the exit status, standard error and peak.
 row() {
   local name=$1 icon=$2 want=$3 err_re=$4 bad=""
-  /usr/bin/time -f '%M' -o peak.txt $RUNNER "$PACK" -q --stub "$STUB" --icon "$icon" -o "$name.exe" probe.exe 2>err.txt
+  # shellcheck disable=SC2086 # no runner on POSIX; the runner may carry arguments of its own
+  wine_run /usr/bin/time -f '%M' -o peak.txt $RUNNER "$PACK" -q --stub "$STUB" --icon "$icon" -o "$name.exe" probe.exe 2>err.txt
   local got=$?
   local peak
   peak=$(tail -1 peak.txt)

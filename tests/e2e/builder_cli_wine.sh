@@ -4,6 +4,7 @@
 # ctest inside the shared wine prefix.
 # Usage: builder_cli_wine.sh PACK WORKDIR   (environment: WINE64, WINEPREFIX, SFXRUN_WIN64_DIR)
 set -eu
+. "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
 SIGN=$(realpath "$(dirname "${BASH_SOURCE[0]}")/sign_container.sh")
 PACK=$(realpath "$1") WORK=$2
 bin="$SFXRUN_WIN64_DIR/bin"
@@ -14,7 +15,7 @@ cp "$bin/e2e-probe.exe" probe.exe
 bash "$SIGN" plain.exe signed.exe
 report="Z:$(realpath .)/report.txt"
 status=0
-SFXRUN_PROBE_REPORT="${report//\//\\}" "$WINE64" signed.exe || status=$?
+SFXRUN_PROBE_REPORT="${report//\//\\}" wine_run "$WINE64" signed.exe || status=$?
 wineserver -w 2>/dev/null || true
 [ "$status" = 0 ] || { echo "FAIL: the signed container exited with $status"; exit 1; }
 grep -qP '^file\tReadme\.txt\t63\t' report.txt || { echo "FAIL: the probe did not see Readme.txt"; cat report.txt; exit 1; }
@@ -29,8 +30,8 @@ cp "$bin/e2e-probe.exe" 起動.exe
 "$PACK" -q --windows64 --codepage 932 -o jp.exe 表示.txt ソフト.dll 起動.exe
 temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
 status=0
-SFXRUN_PROBE_REPORT="Z:$(realpath .)/report.txt" LC_ALL=ja_JP.UTF-8 LOCPATH="${SFXRUN_LOCPATH:-/usr/local/share/sfxrun-locale}" \
-  "$WINE64" jp.exe 2>/dev/null || status=$?
+wine_run env SFXRUN_PROBE_REPORT="Z:$(realpath .)/report.txt" LC_ALL=ja_JP.UTF-8 \
+  LOCPATH="${SFXRUN_LOCPATH:-/usr/local/share/sfxrun-locale}" "$WINE64" jp.exe 2>/dev/null || status=$?
 wineserver -w 2>/dev/null || true
 [ "$status" = 0 ] || { echo "FAIL: the code page 932 container exited with $status"; exit 1; }
 iconv -f CP932 -t UTF-8 report.txt > report-utf8.txt

@@ -7,6 +7,7 @@
 #        (environment: WINE64, WINEPREFIX, SFXRUN_WIN32_DIR, SFXRUN_WIN64_DIR; PACK_RUNNER, when
 #        set, runs PACK_EXE instead of wine64, and the main road is left to the wine64 run)
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
 PACK=$(realpath "$1") EXE=$(realpath "$2") POSIX_STUB=$(realpath "$3") WORK=$4
 RUNNER=${PACK_RUNNER:-$WINE64}
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
@@ -32,7 +33,7 @@ while read -r kind stub codepage program; do
     args=(-q $store --stub "$stub" $codepage -o out.exe ../../in/Readme.txt ../../in/noise.bin ../../in/empty.dat
           ../../in/表示.txt "../../in/$program")
     (cd "linux/$name" && "$PACK" "${args[@]}") || fail "$name: the Linux builder failed"
-    (cd "windows/$name" && "$RUNNER" "$EXE" "${args[@]}") || fail "$name: sfxrun-pack.exe failed"
+    (cd "windows/$name" && wine_run "$RUNNER" "$EXE" "${args[@]}") || fail "$name: sfxrun-pack.exe failed"
     cmp "linux/$name/out.exe" "windows/$name/out.exe" || fail "$name: the containers differ"
     for command in list verify; do
       (cd "linux/$name" && "$PACK" $command $codepage out.exe > $command.out 2>&1)
@@ -57,8 +58,8 @@ KINDS
 deep=$(printf 'folder-%.0s' $(seq 1 13))a/$(printf 'deeper-%.0s' $(seq 1 13))b/$(printf 'deepest-%.0s' $(seq 1 13))c
 mkdir -p "$deep" && cp in/Readme.txt in/表示.txt "$deep/"
 length=$(( ${#PWD} + 1 + ${#deep} ))
-if "$RUNNER" "$EXE" -q --stub "$POSIX_STUB" -o "$deep/out.bin" "$deep/Readme.txt" "$deep/表示.txt" in/run.sh &&
-   "$RUNNER" "$EXE" extract -q "$deep/out.bin" "$deep/x" &&
+if wine_run "$RUNNER" "$EXE" -q --stub "$POSIX_STUB" -o "$deep/out.bin" "$deep/Readme.txt" "$deep/表示.txt" in/run.sh &&
+   wine_run "$RUNNER" "$EXE" extract -q "$deep/out.bin" "$deep/x" &&
    cmp -s "$deep/x/Readme.txt" in/Readme.txt && cmp -s "$deep/x/表示.txt" in/表示.txt; then
   echo "ok   long-paths ($length characters)"
 else
@@ -105,8 +106,8 @@ rm -rf ctrl-c
 cd windows/win64
 report="Z:$(realpath .)/report.txt"
 status=0
-SFXRUN_PROBE_REPORT="${report//\//\\}" LC_ALL=ja_JP.UTF-8 LOCPATH="${SFXRUN_LOCPATH:-/usr/local/share/sfxrun-locale}" \
-  "$WINE64" out.exe 2>/dev/null || status=$?
+wine_run env SFXRUN_PROBE_REPORT="${report//\//\\}" LC_ALL=ja_JP.UTF-8 \
+  LOCPATH="${SFXRUN_LOCPATH:-/usr/local/share/sfxrun-locale}" "$WINE64" out.exe 2>/dev/null || status=$?
 wineserver -w 2>/dev/null || true
 [ "$status" = 0 ] || fail "main-road: the container exited with $status"
 iconv -f CP932 -t UTF-8 report.txt > report-utf8.txt 2>/dev/null

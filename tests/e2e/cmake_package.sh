@@ -5,6 +5,7 @@
 # Usage: cmake_package.sh posix|windows|deb|calls BUILD SOURCE
 #   (environment: CMAKE, CPACK, GENERATOR; for windows also WINE64 and WINEPREFIX)
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
 mode=$1 build=$2 source=$3
 cmake_bin=${CMAKE:-cmake}
 cpack_bin=${CPACK:-cpack}
@@ -115,7 +116,7 @@ case "$mode" in
     mkdir -p "$run"
     report="Z:$(echo "$run/report.txt" | tr / '\\')"
     status=0
-    (cd "$run" && SFXRUN_EXAMPLE_REPORT="$report" "$WINE64" "$out" >/dev/null 2>&1) || status=$?
+    (cd "$run" && SFXRUN_EXAMPLE_REPORT="$report" wine_run "$WINE64" "$out" >/dev/null 2>&1) || status=$?
     "$(dirname "$WINE64")/wineserver" -w 2>/dev/null || true
     [ "$status" -eq 0 ] || fail "the Windows container ended with $status under wine64"
     if [ -f "$run/report.txt" ]; then

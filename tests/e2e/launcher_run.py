@@ -486,7 +486,7 @@ class Wine:
         self.cp932 = {}
 
     def path(self, unix_path: str) -> str:
-        return "Z:" + unix_path.replace("/", "\\")
+        return harness.windows_path(unix_path)
 
     def join(self, *parts: str) -> str:
         return "\\".join(parts)
@@ -587,8 +587,8 @@ class Wine:
         full_env = dict(os.environ)
         full_env.update({"WINEDEBUG": "+relay", "LC_ALL": self.LOCALES[locale],
                          "LOCPATH": os.environ.get("SFXRUN_LOCPATH", "/usr/local/share/sfxrun-locale")})
-        done = subprocess.run([self.wine, self.parent, "--jobs", self.path(job_file)], env=full_env,
-                              stdin=subprocess.DEVNULL, capture_output=True, timeout=self.timeout)
+        done = harness.run_wine([self.wine, self.parent, "--jobs", self.path(job_file)], env=full_env,
+                                stdin=subprocess.DEVNULL, timeout=self.timeout)
         exits = {int(m.group(1)): (int(m.group(2), 16), int(m.group(3)))
                  for m in re.finditer(rb"^exit (\d+) 0x([0-9A-F]{8}) (\d+)\r?$", done.stdout, re.M)}
         # The trace of job N lies between the parent's marker for N and the next marker.

@@ -90,8 +90,7 @@ def run_wine(args, program: str, extra: List[str], cwd: str, overrides: str = ",
     env.update({"WINEDLLOVERRIDES": overrides, "WINEDEBUG": "+pid,+loaddll,+module",
                 "SFXRUN_PROBE_REPORT": windows_path(os.path.join(args.scratch, "report.txt"))})
     start = time.monotonic()
-    done = subprocess.run([args.wine, program] + extra, cwd=cwd, env=env, stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=240)
+    done = harness.run_wine([args.wine, program] + extra, cwd=cwd, env=env, stdin=subprocess.DEVNULL, timeout=240)
     return done.returncode, done.stderr.decode("latin-1").splitlines(), time.monotonic() - start
 
 

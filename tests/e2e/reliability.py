@@ -18,7 +18,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import sfxcontainer  # noqa: E402
-from harness import FAILURES, check, digest, fresh, load_messages  # noqa: E402
+from harness import check, digest, finish, fresh, load_messages  # noqa: E402
 from sfxcontainer import Entry, build  # noqa: E402
 
 
@@ -497,10 +497,7 @@ def main():
                                                            "..", "..", "resources", "messages.def"))
     args = parser.parse_args()
     SCENARIOS[args.scenario](Harness(args))
-    if FAILURES:
-        print("%d failures" % len(FAILURES))
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -16,16 +16,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
-from harness import FAILURES, check, digest, fresh  # noqa: E402
+from harness import check, digest, finish, fresh, run_wine  # noqa: E402
+from harness import real_windows_path as windows_path  # noqa: E402
 
 
 def file_fnv1a64(path):
     with open(path, "rb") as f:
         return "%016x" % harness.fnv1a64(f.read())
-
-
-def windows_path(path):
-    return harness.windows_path(os.path.realpath(path))
 
 
 class Wine:
@@ -171,7 +168,7 @@ def scenario_hostile(w):
         report = os.path.join(scratch, "report")
         command = [w.wine, w.parent, "TMP=" + windows_path(tmp), "TEMP=" + windows_path(tmp),
                    "SFXRUN_PROBE_REPORT=" + windows_path(report), "--", container]
-        run = subprocess.run(command, cwd=cwd, env=env, capture_output=True, timeout=240)
+        run = run_wine(command, cwd=cwd, env=env, timeout=240)
         out = run.stdout.decode(errors="replace").strip()
         boxes = [line for line in run.stderr.decode("latin-1").splitlines() if "Call user32.MessageBoxA(" in line]
         written = os.listdir(tmp) + [n for n in os.listdir(cwd) if n != "hostile.exe"]
@@ -200,10 +197,7 @@ def main():
     parser.add_argument("--work", required=True)
     args = parser.parse_args()
     SCENARIOS[args.scenario](Wine(args))
-    if FAILURES:
-        print("%d failures" % len(FAILURES))
-        return 1
-    return 0
+    return finish()
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 # ..\lib\sfxrun\ and beside itself, and what it makes verifies.
 # Usage: windows_zip.sh VERSION WORKDIR   (environment: WINE64, WINEPREFIX, SFXRUN_WIN64_DIR)
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
 VERSION=$1 WORK=$2
 rm -rf "$WORK" && mkdir -p "$WORK" && cd "$WORK" || exit 1
 failures=0
@@ -29,8 +30,8 @@ while read -r where option program stub; do
   [ "$where" = beside ] && pack=flat/sfxrun-pack.exe
   out=$where-${option:2}.exe
   [ "$option" = --posix ] && option=""
-  if "$WINE64" "$pack" -q $option -o "$out" hello.txt "$program" &&
-     "$WINE64" "$pack" list "$out" | grep -Eq "^0  $stub " && "$WINE64" "$pack" verify "$out" >/dev/null; then
+  if wine_run "$WINE64" "$pack" -q $option -o "$out" hello.txt "$program" &&
+     wine_run "$WINE64" "$pack" list "$out" | grep -Eq "^0  $stub " && wine_run "$WINE64" "$pack" verify "$out" >/dev/null; then
     echo "ok   $where ${option:-default stub}"
   else
     fail "$where ${option:-default stub}: the stub $stub was not found or the container does not verify"

@@ -2,6 +2,7 @@
 # A launcher whose own file name is Japanese shows that name, in code page 932, as its box's caption.
 # Runs the x86_64 stub without payload under wine64 and reads the one MessageBoxA from the relay trace.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/wine_run.sh"
 stub="$1"
 scratch="$2"
 rm -rf "$scratch"
@@ -9,7 +10,7 @@ mkdir -p "$scratch/tmp"
 name="起動.exe"
 cp "$stub" "$scratch/$name"
 set +e
-(cd "$scratch" && LC_ALL=ja_JP.UTF-8 LOCPATH="${SFXRUN_LOCPATH}" WINEDEBUG=+relay "$WINE64" "./$name" 2>"$scratch/relay.txt")
+(cd "$scratch" && wine_run env LC_ALL=ja_JP.UTF-8 LOCPATH="${SFXRUN_LOCPATH}" WINEDEBUG=+relay "$WINE64" "./$name" 2>"$scratch/relay.txt")
 status=$?
 set -e
 [ "$status" -eq 5 ] || { echo "exit status $status, expected 5"; exit 1; }

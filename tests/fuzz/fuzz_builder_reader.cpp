@@ -1,6 +1,5 @@
 // Fuzz target: the builder's container reader (what list and verify do), and its verdict against
 // the launcher's own loader: a container that verify passes must load in the launcher.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -11,26 +10,12 @@
 #include "builder/container_reader.h"
 #include "container/container.h"
 #include "launcher/platform/posix/services.h"
+#include "tests/support/test_files.h"
 
 using namespace sfxbuilder;
+using namespace testfiles;
 
 namespace {
-
-// What ResetLauncherState does, by memset: its byte loop, instrumented for coverage, cost more than
-// the search itself.
-void FreshState() {
-  memset(&g_launcherState, 0, sizeof g_launcherState);
-  g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
-  g_launcherState.instance = POSIX_MODULE_TOKEN;
-}
-
-std::string g_path;
-
-DWORD ReportFuzzPath(HMODULE, LPSTR buffer, DWORD size) {
-  if (g_path.size() + 1 > size) return 0;
-  memcpy(buffer, g_path.c_str(), g_path.size() + 1);
-  return (DWORD)g_path.size();
-}
 
 int Silence(HWND, LPCSTR, LPCSTR, UINT) { return IDOK; }
 
@@ -64,11 +49,8 @@ void List(ByteSource* source) {
 }
 
 bool LauncherLoads(const uint8_t* data, size_t size) {
-  int fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) abort();
-  if (size != 0 && write(fd, data, size) != (ssize_t)size) abort();
-  close(fd);
-  FreshState();
+  WriteFuzzFile(data, size);
+  FreshLauncherState();
   int loaded = LocateContainer();
   if (g_launcherState.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(g_launcherState.archiveFile);
   g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
@@ -78,13 +60,7 @@ bool LauncherLoads(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = getenv("TMPDIR");
-  std::string folder = base != nullptr && base[0] != 0 ? base : "/tmp";
-  g_path = folder + "/sfxrun-fuzz-reader-" + std::to_string(getpid()) + ".bin";
-  g_posixServices = kPosixRealServices;
-  g_posixServices.GetModuleFileNameA = ReportFuzzPath;
-  g_posixServices.MessageBoxA = Silence;
-  atexit([] { unlink(g_path.c_str()); });
+  UseFuzzFile("reader", Silence);
   return 0;
 }
 

@@ -1,5 +1,4 @@
 // Fuzz target: the launcher's trailer search and directory load over a file written from the input.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -9,47 +8,17 @@
 #include "container/container.h"
 #include "container/names.h"
 #include "launcher/platform/posix/services.h"
+#include "tests/support/test_files.h"
+
+using namespace testfiles;
 
 namespace {
 
-// What ResetLauncherState does, by memset: its byte loop, instrumented for coverage, cost more than
-// the search itself.
-void FreshState() {
-  memset(&g_launcherState, 0, sizeof g_launcherState);
-  g_launcherState.archiveFile = INVALID_HANDLE_VALUE;
-  g_launcherState.instance = POSIX_MODULE_TOKEN;
-}
-
-std::string g_path;
 int g_messages = 0;
-
-DWORD ReportFuzzPath(HMODULE, LPSTR buffer, DWORD size) {
-  if (g_path.size() + 1 > size) return 0;
-  memcpy(buffer, g_path.c_str(), g_path.size() + 1);
-  return (DWORD)g_path.size();
-}
 
 int CountMessage(HWND, LPCSTR, LPCSTR, UINT) {
   ++g_messages;
   return IDOK;
-}
-
-void WriteWhole(const uint8_t* data, size_t size, size_t zeroPrefix) {
-  int fd = open(g_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) abort();
-  static const uint8_t zeros[4096] = {0};
-  while (zeroPrefix > 0) {
-    size_t n = zeroPrefix < sizeof zeros ? zeroPrefix : sizeof zeros;
-    if (write(fd, zeros, n) != (ssize_t)n) abort();
-    zeroPrefix -= n;
-  }
-  while (size > 0) {
-    ssize_t n = write(fd, data, size);
-    if (n <= 0) abort();
-    data += n;
-    size -= (size_t)n;
-  }
-  close(fd);
 }
 
 // The lowest free descriptor: if it moves up between runs, a run left one open.
@@ -87,8 +56,8 @@ void CheckAccepted(int64_t fileSize) {
 }
 
 void RunOnce(const uint8_t* data, size_t size, size_t zeroPrefix) {
-  WriteWhole(data, size, zeroPrefix);
-  FreshState();
+  WriteFuzzFile(data, size, zeroPrefix);
+  FreshLauncherState();
   g_messages = 0;
   int before = LowestFreeDescriptor();
   int result = LocateContainer();
@@ -107,13 +76,7 @@ void RunOnce(const uint8_t* data, size_t size, size_t zeroPrefix) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  const char* base = getenv("TMPDIR");
-  std::string folder = base != nullptr && base[0] != 0 ? base : "/tmp";
-  g_path = folder + "/sfxrun-fuzz-locate-" + std::to_string(getpid()) + ".bin";
-  g_posixServices = kPosixRealServices;
-  g_posixServices.GetModuleFileNameA = ReportFuzzPath;
-  g_posixServices.MessageBoxA = CountMessage;
-  atexit([] { unlink(g_path.c_str()); });
+  UseFuzzFile("locate", CountMessage);
   return 0;
 }
 

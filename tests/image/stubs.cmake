@@ -1,12 +1,12 @@
 # Inspect tests: the three built stubs read as files. The Windows stubs come from the cross builds in
 # SFXRUN_WIN32_DIR and SFXRUN_WIN64_DIR; a missing one fails its tests, it is never skipped.
-add_executable(inspect_stubs ${CMAKE_CURRENT_LIST_DIR}/stubs_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_reader.cpp)
-target_include_directories(inspect_stubs PRIVATE ${CMAKE_SOURCE_DIR}/resources)
-target_compile_definitions(inspect_stubs PRIVATE SFXRUN_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
-target_link_libraries(inspect_stubs PRIVATE GTest::gtest_main)
+add_executable(test_inspect_stubs ${CMAKE_CURRENT_LIST_DIR}/stubs_test.cpp ${CMAKE_CURRENT_LIST_DIR}/image_reader.cpp)
+target_include_directories(test_inspect_stubs PRIVATE ${CMAKE_SOURCE_DIR}/resources)
+target_compile_definitions(test_inspect_stubs PRIVATE SFXRUN_RESOURCES_DIR="${CMAKE_SOURCE_DIR}/resources")
+target_link_libraries(test_inspect_stubs PRIVATE GTest::gtest_main)
 
 function(sfxrun_add_inspect_test name kind stub filter)
-  add_test(NAME ${name} COMMAND inspect_stubs --gtest_filter=${filter})
+  add_test(NAME ${name} COMMAND test_inspect_stubs --gtest_filter=${filter})
   set_tests_properties(${name} PROPERTIES LABELS inspect
                        ENVIRONMENT "SFXRUN_INSPECT_STUB=${stub};SFXRUN_INSPECT_KIND=${kind}")
 endfunction()

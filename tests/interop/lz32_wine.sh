@@ -4,6 +4,7 @@
 # seconds. Usage: lz32_wine.sh SZDD_TOOL [LZ32_EXPAND.EXE LOADER]; by default the x86_64 program
 # under wine64, or the i686 one with scripts/wine32.sh as LOADER for the 32-bit LZ32.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/../e2e/wine_run.sh"
 tool="$1"
 exe="${2:-${SFXRUN_WIN64_DIR:?}/bin/lz32_expand.exe}"
 wine="${3:-${WINE64:-/usr/lib/wine/wine64}}"
@@ -38,7 +39,7 @@ if [[ ${#names[@]} -eq 0 ]]; then
   exit 1
 fi
 
-mapfile -t results < <("$wine" "$exe" "${pairs[@]}" | tr -d '\r' || true)
+mapfile -t results < <(wine_run "$wine" "$exe" "${pairs[@]}" | tr -d '\r' || true)
 # A program that dies part way prints fewer lines; every stream without its line fails below.
 for index in "${!names[@]}"; do
   name="${names[$index]}"

@@ -14,6 +14,7 @@
 
 #include "lz/szdd.h"
 #include "lz/szdd_encode.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/lz_corpus.h"
 
 namespace {
@@ -32,35 +33,16 @@ constexpr size_t MSCOMPRESS_SMALLEST = 16;
 class SzddPeers : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sfxrun-interop-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testfiles::MakeScratchFolder("interop");
+    ASSERT_FALSE(dir_.empty());
     corpus_ = lzcorpus::MakeRoundTripCorpus();
   }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
-  }
+  void TearDown() override { EXPECT_EQ(testfiles::RemoveFolder(dir_), 0); }
 
   std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
 
-  static bool Write(const std::string& path, const Bytes& bytes) {
-    FILE* file = fopen(path.c_str(), "wb");
-    if (file == nullptr) return false;
-    bool ok = bytes.empty() || fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return fclose(file) == 0 && ok;
-  }
-
-  static Bytes Read(const std::string& path) {
-    Bytes bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) != 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    fclose(file);
-    return bytes;
-  }
+  static bool Write(const std::string& path, const Bytes& bytes) { return testfiles::WriteFileBytes(path, bytes); }
+  static Bytes Read(const std::string& path) { return testfiles::ReadFileBytes(path); }
 
   static int Run(const std::string& command) { return system(command.c_str()); }
 

@@ -4,22 +4,22 @@ add_library(sfxrun_test_support STATIC ${CMAKE_CURRENT_LIST_DIR}/launcher_fixtur
 target_link_libraries(sfxrun_test_support PUBLIC sfxrun_core GTest::gtest)
 target_include_directories(sfxrun_test_support PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 
-add_executable(launcher_unit_tests
+add_executable(test_launcher_unit
   ${CMAKE_CURRENT_LIST_DIR}/launcher_locate_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_check_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_services_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/launcher_run_test.cpp)
-target_link_libraries(launcher_unit_tests PRIVATE sfxrun_test_support GTest::gtest_main)
-target_compile_definitions(launcher_unit_tests PRIVATE SFXRUN_CONTAINER_FIXTURES="${CMAKE_SOURCE_DIR}/tests/data/containers")
-gtest_discover_tests(launcher_unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+target_link_libraries(test_launcher_unit PRIVATE sfxrun_test_support GTest::gtest_main)
+target_compile_definitions(test_launcher_unit PRIVATE SFXRUN_CONTAINER_FIXTURES="${CMAKE_SOURCE_DIR}/tests/data/containers")
+gtest_discover_tests(test_launcher_unit PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 
-add_executable(names_unit_tests ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp)
-target_link_libraries(names_unit_tests PRIVATE sfxcontainer GTest::gtest_main)
-gtest_discover_tests(names_unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+add_executable(test_names_unit ${CMAKE_CURRENT_LIST_DIR}/names_test.cpp)
+target_link_libraries(test_names_unit PRIVATE sfxcontainer GTest::gtest_main)
+gtest_discover_tests(test_names_unit PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
 
 # The Windows layer's exact-path rule is portable code: its table runs here.
-add_executable(exact_path_unit_tests ${CMAKE_CURRENT_LIST_DIR}/exact_path_test.cpp
+add_executable(test_exact_path_unit ${CMAKE_CURRENT_LIST_DIR}/exact_path_test.cpp
                ${CMAKE_SOURCE_DIR}/launcher/platform/win32/exact_path.cpp)
-target_include_directories(exact_path_unit_tests PRIVATE ${CMAKE_SOURCE_DIR})
-target_link_libraries(exact_path_unit_tests PRIVATE GTest::gtest_main)
-gtest_discover_tests(exact_path_unit_tests PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)
+target_include_directories(test_exact_path_unit PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(test_exact_path_unit PRIVATE GTest::gtest_main)
+gtest_discover_tests(test_exact_path_unit PROPERTIES LABELS unit DISCOVERY_TIMEOUT 60)

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "container/records.h"
 
@@ -62,16 +61,6 @@ std::vector<uint8_t> LayOutContainer(const ContainerLayout& layout) {
   return out;
 }
 
-std::vector<uint8_t> ReadFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), (std::streamsize)bytes.size());
-}
-
 std::vector<std::string> ListFolder(const std::string& path) {
   std::vector<std::string> names;
   DIR* dir = opendir(path.c_str());
@@ -118,9 +107,8 @@ void LauncherTest::SetUp() {
   g_currentTest = this;
   ResetLauncherState();
   g_launcherState.instance = POSIX_MODULE_TOKEN;
-  char pattern[] = "/tmp/sfxrun-unit-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  scratch = pattern;
+  scratch = testfiles::MakeScratchFolder("unit");
+  ASSERT_FALSE(scratch.empty());
   tempFolder = scratch + "/tmp/";
   ASSERT_EQ(mkdir(tempFolder.c_str(), 0700), 0);
   setenv("TMPDIR", tempFolder.c_str(), 1);
@@ -136,8 +124,7 @@ void LauncherTest::TearDown() {
   if (g_launcherState.archiveFile != INVALID_HANDLE_VALUE) CloseHandle(g_launcherState.archiveFile);
   ResetLauncherState();
   g_currentTest = nullptr;
-  std::string command = "rm -rf '" + scratch + "'";
-  if (system(command.c_str()) != 0) ADD_FAILURE() << "could not remove " << scratch;
+  if (testfiles::RemoveFolder(scratch) != 0) ADD_FAILURE() << "could not remove " << scratch;
 }
 
 void LauncherTest::StartOver() {

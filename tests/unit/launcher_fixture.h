@@ -12,6 +12,7 @@
 
 #include "launcher/launcher.h"
 #include "launcher/platform/posix/services.h"
+#include "tests/support/test_files.h"
 #include "workarea/workarea.h"
 
 namespace testsupport {
@@ -37,8 +38,8 @@ struct ContainerLayout {
 };
 
 std::vector<uint8_t> LayOutContainer(const ContainerLayout& layout);
-std::vector<uint8_t> ReadFileBytes(const std::string& path);
-void WriteFileBytes(const std::string& path, const std::vector<uint8_t>& bytes);
+using testfiles::ReadFileBytes;
+using testfiles::WriteFileBytes;
 std::vector<uint8_t> Bytes(const std::string& text);
 std::string SignatureText();                                   // the 17 bytes, NUL included
 std::vector<std::string> ListFolder(const std::string& path);  // sorted names, "." and ".." left out

@@ -15,6 +15,7 @@
 #include "launcher/platform/posix/services.h"
 #include "lz/szdd.h"
 #include "lz/szdd_encode.h"
+#include "tests/support/test_files.h"
 #include "tests/unit/lz_corpus.h"
 
 namespace {
@@ -39,41 +40,25 @@ int CountOpenDescriptors() {
 class LzServiceFiles : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/sfxrun-lz-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    dir_ = testfiles::MakeScratchFolder("lz");
+    ASSERT_FALSE(dir_.empty());
     descriptorsBefore_ = CountOpenDescriptors();
   }
   void TearDown() override {
     // Every test closes what it opened: a leaked descriptor is a fault of the service.
     EXPECT_EQ(CountOpenDescriptors(), descriptorsBefore_);
-    std::string command = "rm -rf '" + dir_ + "'";
-    EXPECT_EQ(system(command.c_str()), 0);
+    EXPECT_EQ(testfiles::RemoveFolder(dir_), 0);
   }
 
   std::string PathOf(const char* name) const { return dir_ + "/" + name; }
 
   std::string Write(const char* name, const Bytes& bytes) const {
     std::string path = PathOf(name);
-    FILE* file = fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (!bytes.empty()) {
-      EXPECT_EQ(fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
-    }
-    fclose(file);
+    EXPECT_TRUE(testfiles::WriteFileBytes(path, bytes)) << path;
     return path;
   }
 
-  static Bytes Read(const std::string& path) {
-    Bytes bytes;
-    FILE* file = fopen(path.c_str(), "rb");
-    if (file == nullptr) return bytes;
-    uint8_t buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, file)) != 0) bytes.insert(bytes.end(), buffer, buffer + got);
-    fclose(file);
-    return bytes;
-  }
+  static Bytes Read(const std::string& path) { return testfiles::ReadFileBytes(path); }
 
   static INT FileNumber(int fd) { return (INT)(intptr_t)PosixFileHandle(fd); }
 

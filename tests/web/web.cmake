@@ -15,7 +15,7 @@ if(SFXRUN_NODE AND TARGET sfxrun-stub AND SFXRUN_WINDOWS_TESTS AND NOT SFXRUN_SA
   add_test(NAME npm_builder_cli
            COMMAND bash ${_web}/with_package.sh ${_scratch} env PACK_RUNNER=${SFXRUN_NODE}
                    bash ${CMAKE_SOURCE_DIR}/tests/e2e/builder_cli.sh ${_installed} $<TARGET_FILE:sfxrun-stub>
-                   $<TARGET_FILE:builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/npm_builder_cli)
+                   $<TARGET_FILE:test_builder_damage> ${CMAKE_CURRENT_BINARY_DIR}/npm_builder_cli)
   add_test(NAME npm_same_bytes
            COMMAND bash ${_web}/with_package.sh ${_scratch} env PACK_RUNNER=${SFXRUN_NODE}
                    SFXRUN_WIN32_DIR=${SFXRUN_WIN32_DIR} SFXRUN_WIN64_DIR=${SFXRUN_WIN64_DIR}
