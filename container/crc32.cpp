@@ -8,9 +8,11 @@
 #include <wmmintrin.h>
 #define SFXRUN_CRC_CLMUL 1
 #endif
-// The 64-bit builds also fold four 128-bit lanes per instruction where the processor has it
-// (VPCLMULQDQ with AVX-512); the 32-bit product keeps to the 128-bit path, which fits its size.
-#if defined(__x86_64__)
+// Every x86 build, the 32-bit product included, also folds two 128-bit lanes per instruction where
+// the processor has it (VPCLMULQDQ on 256-bit registers: Ice Lake, Alder Lake and Zen 3 on, with or
+// without AVX-512). The 128-bit path alone costs a stored run of 250 MB about 20 ms on the product,
+// several per cent of the run; the wide one about a third of that.
+#if defined(__i386__) || defined(__x86_64__)
 #include <immintrin.h>
 #define SFXRUN_CRC_WIDE 1
 #endif
@@ -76,15 +78,15 @@ int ClmulLevel() {
     bool yes = __get_cpuid(1, &a, &b, &c, &d) && (d & (1u << 26)) != 0 && (c & (1u << 1)) != 0;
     g_clmul = yes ? 2 : 1;
 #ifdef SFXRUN_CRC_WIDE
-    // AVX-512 needs the system to save its registers too (OSXSAVE, and XCR0's SSE, AVX, mask and
-    // both upper register states).
-    bool osxsave = (c & (1u << 27)) != 0;
+    // The 256-bit registers need the system to save them too (OSXSAVE, and XCR0's SSE and AVX
+    // states); AVX2 for the integer operations on them.
+    bool avx = (c & (1u << 28)) != 0 && (c & (1u << 27)) != 0;
     unsigned b7 = 0, c7 = 0;
-    if (yes && osxsave && __get_cpuid_count(7, 0, &a, &b7, &c7, &d)) {
+    if (yes && avx && __get_cpuid_count(7, 0, &a, &b7, &c7, &d)) {
       unsigned xcr0 = 0, xcr0High = 0;
       __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
-      bool avx512 = (b7 & (1u << 16)) != 0 && (b7 & (1u << 31)) != 0 && (c7 & (1u << 10)) != 0;
-      if (avx512 && (xcr0 & 0xE6u) == 0xE6u) g_clmul = 3;
+      bool wide = (b7 & (1u << 5)) != 0 && (c7 & (1u << 10)) != 0;
+      if (wide && (xcr0 & 0x6u) == 0x6u) g_clmul = 3;
     }
 #endif
   }
@@ -98,17 +100,18 @@ bool HasClmul() { return ClmulLevel() >= 2; }
 // into the block k bits on. The constants are x^(k±32) mod P in the reflected domain: k = 512
 // while four blocks run side by side, k = 128 once they are one. What is left is one block whose
 // CRC from a zero register equals the whole message's, so the table finishes it and no Barrett
-// reduction is needed. size is a multiple of 16 and at least 64.
-__attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const uint8_t* p, size_t size) {
+// reduction is needed. lanes holds the four lanes to start from: the message's first 64 bytes (the
+// register c is added into them here), or the wide fold's lanes with c zero; p and size are the
+// rest of the message, size a multiple of 16.
+__attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const uint8_t* lanes, const uint8_t* p,
+                                                             size_t size) {
   const __m128i fold4 = _mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4);
   const __m128i fold1 = _mm_set_epi32(0x00000000, (int)0xccaa009e, 0x00000001, 0x751997d0);
-  __m128i x0 = _mm_loadu_si128((const __m128i*)p);
-  __m128i x1 = _mm_loadu_si128((const __m128i*)(p + 16));
-  __m128i x2 = _mm_loadu_si128((const __m128i*)(p + 32));
-  __m128i x3 = _mm_loadu_si128((const __m128i*)(p + 48));
+  __m128i x0 = _mm_loadu_si128((const __m128i*)lanes);
+  __m128i x1 = _mm_loadu_si128((const __m128i*)(lanes + 16));
+  __m128i x2 = _mm_loadu_si128((const __m128i*)(lanes + 32));
+  __m128i x3 = _mm_loadu_si128((const __m128i*)(lanes + 48));
   x0 = _mm_xor_si128(x0, _mm_cvtsi32_si128((int)c));
-  p += 64;
-  size -= 64;
 #define SFXRUN_FOLD(x, k, next) \
   x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
   while (size >= 64) {
@@ -137,65 +140,39 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
 constexpr size_t FOLD_MINIMUM = 256;
 
 #ifdef SFXRUN_CRC_WIDE
-// GCC 12's own AVX-512 headers start some results from a deliberately undefined register and then
-// warn about it where they are inlined.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#ifndef __clang__
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-// The same folding four lanes to a register: sixteen lanes side by side (k = 2048), then the four
-// registers into one (k = 512), the four lanes of that one into the last (k = 384, 256, 128),
-// and the blocks left over as in FoldRegister. size is a multiple of 16 and at least 256.
-__attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p,
-                                                                                        size_t size) {
-  const __m512i fold16 = _mm512_broadcast_i32x4(_mm_set_epi32(0x00000001, 0x322d1430, 0x00000001, 0x1542778a));
-  const __m512i fold4 = _mm512_broadcast_i32x4(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
-  const __m128i fold3 = _mm_set_epi32(0x00000001, 0x74359406, 0x00000000, 0x3db1ecdc);
-  const __m128i fold2 = _mm_set_epi32(0x00000001, 0x5a546366, 0x00000000, (int)0xf1da05aa);
-  const __m128i fold1 = _mm_set_epi32(0x00000000, (int)0xccaa009e, 0x00000001, 0x751997d0);
-  __m512i x0 = _mm512_loadu_si512((const void*)p);
-  __m512i x1 = _mm512_loadu_si512((const void*)(p + 64));
-  __m512i x2 = _mm512_loadu_si512((const void*)(p + 128));
-  __m512i x3 = _mm512_loadu_si512((const void*)(p + 192));
-  x0 = _mm512_xor_si512(x0, _mm512_inserti32x4(_mm512_setzero_si512(), _mm_cvtsi32_si128((int)c), 0));
-  p += 256;
-  size -= 256;
-#define SFXRUN_FOLD_WIDE(x, k, next) \
-  x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next, 0x96)
-  while (size >= 256) {
-    SFXRUN_FOLD_WIDE(x0, fold16, _mm512_loadu_si512((const void*)p));
-    SFXRUN_FOLD_WIDE(x1, fold16, _mm512_loadu_si512((const void*)(p + 64)));
-    SFXRUN_FOLD_WIDE(x2, fold16, _mm512_loadu_si512((const void*)(p + 128)));
-    SFXRUN_FOLD_WIDE(x3, fold16, _mm512_loadu_si512((const void*)(p + 192)));
-    p += 256;
-    size -= 256;
+// The same folding two lanes to a register: eight lanes side by side (k = 1024), then the two
+// registers of the first 64 bytes into the two of the next (k = 512). Those four lanes stand 64
+// bytes apart, as FoldRegister's do, so it takes over from there: one finish for both paths keeps
+// the product's code small. size is a multiple of 16 and at least 256.
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p, size_t size) {
+  const __m256i fold8 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
+  const __m256i fold4 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
+  __m256i x0 = _mm256_loadu_si256((const __m256i*)p);
+  __m256i x1 = _mm256_loadu_si256((const __m256i*)(p + 32));
+  __m256i x2 = _mm256_loadu_si256((const __m256i*)(p + 64));
+  __m256i x3 = _mm256_loadu_si256((const __m256i*)(p + 96));
+  x0 = _mm256_xor_si256(x0, _mm256_zextsi128_si256(_mm_cvtsi32_si128((int)c)));
+  p += 128;
+  size -= 128;
+#define SFXRUN_FOLD_WIDE(x, k, next)                                                                                 \
+  x = _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)), \
+                       next)
+  while (size >= 128) {
+    SFXRUN_FOLD_WIDE(x0, fold8, _mm256_loadu_si256((const __m256i*)p));
+    SFXRUN_FOLD_WIDE(x1, fold8, _mm256_loadu_si256((const __m256i*)(p + 32)));
+    SFXRUN_FOLD_WIDE(x2, fold8, _mm256_loadu_si256((const __m256i*)(p + 64)));
+    SFXRUN_FOLD_WIDE(x3, fold8, _mm256_loadu_si256((const __m256i*)(p + 96)));
+    p += 128;
+    size -= 128;
   }
-  SFXRUN_FOLD_WIDE(x0, fold4, x1);
   SFXRUN_FOLD_WIDE(x0, fold4, x2);
-  SFXRUN_FOLD_WIDE(x0, fold4, x3);
-  while (size >= 64) {
-    SFXRUN_FOLD_WIDE(x0, fold4, _mm512_loadu_si512((const void*)p));
-    p += 64;
-    size -= 64;
-  }
+  SFXRUN_FOLD_WIDE(x1, fold4, x3);
 #undef SFXRUN_FOLD_WIDE
-#define SFXRUN_FOLD(x, k) _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11))
-  __m128i x = _mm512_extracti32x4_epi32(x0, 3);
-  x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 0), fold3));
-  x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 1), fold2));
-  x = _mm_xor_si128(x, SFXRUN_FOLD(_mm512_extracti32x4_epi32(x0, 2), fold1));
-  while (size >= 16) {
-    x = _mm_xor_si128(SFXRUN_FOLD(x, fold1), _mm_loadu_si128((const __m128i*)p));
-    p += 16;
-    size -= 16;
-  }
-#undef SFXRUN_FOLD
-  alignas(16) uint8_t last[16];
-  _mm_store_si128((__m128i*)last, x);
-  return UpdateRegister(0, last, sizeof last);
+  alignas(32) uint8_t lanes[64];
+  _mm256_store_si256((__m256i*)lanes, x0);
+  _mm256_store_si256((__m256i*)(lanes + 32), x1);
+  return FoldRegister(0, lanes, p, size);
 }
-#pragma GCC diagnostic pop
 #endif
 
 #endif
@@ -226,10 +203,10 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
     if (ClmulLevel() == 3) {
       c = FoldRegisterWide(c, p, folded);
     } else {
-      c = FoldRegister(c, p, folded);
+      c = FoldRegister(c, p, p + 64, folded - 64);
     }
 #else
-    c = FoldRegister(c, p, folded);
+    c = FoldRegister(c, p, p + 64, folded - 64);
 #endif
     p += folded;
     size -= folded;
