@@ -1,6 +1,6 @@
 // What a launcher can start: stub image kinds and program checks; portable, no OS headers.
 #include "builder/launchable.h"
-#include "builder/little_endian.h"
+#include "lz/byte_order.h"
 
 #include <string.h>
 
@@ -31,10 +31,10 @@ ImageKind ImageKindOf(const uint8_t* bytes, size_t size) {
                           4) == 0)
     return ImageKind::Elf;
   if (size < MZ_LFANEW_OFFSET + 4 || bytes[0] != 'M' || bytes[1] != 'Z') return ImageKind::Unknown;
-  uint32_t at = Get32(bytes + MZ_LFANEW_OFFSET);
+  uint32_t at = LoadLe32(bytes + MZ_LFANEW_OFFSET);
   // The signature, then the COFF header's machine field.
   if (at > size || size - at < 6 || memcmp(bytes + at, "PE\0\0", 4) != 0) return ImageKind::Unknown;
-  uint16_t machine = Get16(bytes + at + 4);
+  uint16_t machine = LoadLe16(bytes + at + 4);
   if (machine == MACHINE_I386) return ImageKind::Pe32;
   if (machine == MACHINE_AMD64) return ImageKind::Pe64;
   return ImageKind::PeOther;
@@ -101,7 +101,7 @@ bool CarriesStubMark(const uint8_t* bytes, size_t size) {
 
 size_t ProgramHeadNeeded(const uint8_t* head, size_t size, size_t limit) {
   if (size < MZ_LFANEW_OFFSET + 4 || head[0] != 'M' || head[1] != 'Z') return PROGRAM_HEAD;
-  uint64_t needed = (uint64_t)Get32(head + MZ_LFANEW_OFFSET) + 6;
+  uint64_t needed = (uint64_t)LoadLe32(head + MZ_LFANEW_OFFSET) + 6;
   return needed <= limit ? (size_t)std::max<uint64_t>(needed, PROGRAM_HEAD) : 0;
 }
 

@@ -2,6 +2,8 @@
 // sixteen bytes at a time with carry-less multiplication; portable, no OS headers, no heap.
 #include "container/crc32.h"
 
+#include "lz/byte_order.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <emmintrin.h>
@@ -41,10 +43,6 @@ inline void EnsureTables() {
   if (!__atomic_load_n(&g_tablesReady, __ATOMIC_ACQUIRE)) BuildTables();
 }
 
-inline uint32_t Load32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 // The register as it runs: inverted at neither end.
 uint32_t UpdateRegister(uint32_t c, const uint8_t* p, size_t size) {
   while (size > 0 && ((uintptr_t)p & 3) != 0) {
@@ -52,8 +50,8 @@ uint32_t UpdateRegister(uint32_t c, const uint8_t* p, size_t size) {
     --size;
   }
   while (size >= 8) {
-    uint32_t one = c ^ Load32(p);
-    uint32_t two = Load32(p + 4);
+    uint32_t one = c ^ LoadLe32(p);
+    uint32_t two = LoadLe32(p + 4);
     c = g_tables[7][one & 0xFF] ^ g_tables[6][(one >> 8) & 0xFF] ^ g_tables[5][(one >> 16) & 0xFF] ^
         g_tables[4][one >> 24] ^ g_tables[3][two & 0xFF] ^ g_tables[2][(two >> 8) & 0xFF] ^
         g_tables[1][(two >> 16) & 0xFF] ^ g_tables[0][two >> 24];

@@ -35,10 +35,10 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "lz/byte_order.h"
+
 namespace sfxbuilder {
 namespace {
-
-uint32_t Be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
 
 // The filtered rows a picture's image data inflates to: a filter byte and the packed pixels per row,
 // for each of the seven passes of an interlaced picture.
@@ -70,13 +70,13 @@ bool PngWithinBounds(const uint8_t* data, size_t size, int maxSide, uint64_t max
   bool sawHeader = false, sawEnd = false;
   while (!sawEnd) {
     if (size - at < 12) return false;
-    uint32_t length = Be32(data + at);
+    uint32_t length = LoadBe32(data + at);
     const uint8_t* type = data + at + 4;
     const uint8_t* body = data + at + 8;
     if (length > size - at - 12) return false;
     if (!sawHeader) {
       if (memcmp(type, "IHDR", 4) != 0 || length != 13) return false;
-      uint32_t width = Be32(body), height = Be32(body + 4);
+      uint32_t width = LoadBe32(body), height = LoadBe32(body + 4);
       unsigned depth = body[8], colour = body[9], interlace = body[12];
       unsigned channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
       if (channels == 0 || depth == 0 || depth > 16 || interlace > 1) return false;
