@@ -18,13 +18,6 @@ constexpr size_t CONFIRMATION_LENGTH = 8;
 constexpr uint8_t FILL_BYTE = 0x1A;
 constexpr int64_t SECONDS_1601_TO_1970 = 11644473600LL;
 
-// A compressed member's stream opens with an 8-byte signature, the mode, the character its name
-// lost and the expanded length (unsigned 32-bit at offset 10): 14 header bytes in all.
-constexpr size_t MEMBER_HEAD_SIZE = 14;
-constexpr size_t COMPRESSED_SIGNATURE_LENGTH = 8;
-constexpr size_t DECLARED_LENGTH_OFFSET = 10;
-constexpr uint8_t COMPRESSED_SIGNATURE[COMPRESSED_SIGNATURE_LENGTH] = {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33};
-
 // All integers little-endian; records follow one another without alignment.
 struct DirectoryEntry {
   char storedName[NAME_FIELD_SIZE];
