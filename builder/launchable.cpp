@@ -25,11 +25,7 @@ bool StartsWith(const uint8_t* bytes, size_t size, const char* text) {
 }  // namespace
 
 ImageKind ImageKindOf(const uint8_t* bytes, size_t size) {
-  if (size >= 4 && memcmp(bytes,
-                          "\x7F"
-                          "ELF",
-                          4) == 0)
-    return ImageKind::Elf;
+  if (HasElfMagic(bytes, size)) return ImageKind::Elf;
   if (size < MZ_LFANEW_OFFSET + 4 || bytes[0] != 'M' || bytes[1] != 'Z') return ImageKind::Unknown;
   uint32_t at = LoadLe32(bytes + MZ_LFANEW_OFFSET);
   // The signature, then the COFF header's machine field.
@@ -65,7 +61,7 @@ const char* StubKindName(ImageKind kind) {
 bool PosixLauncherCanStart(const uint8_t* head, size_t size) { return PosixCanStart(head, size); }
 
 bool InterpreterLineEndsInCarriageReturn(const uint8_t* head, size_t size) {
-  if (size < 2 || head[0] != '#' || head[1] != '!') return false;
+  if (!HasInterpreterLine(head, size)) return false;
   const uint8_t* end = static_cast<const uint8_t*>(memchr(head, '\n', size));
   return end != nullptr && end > head && end[-1] == '\r';
 }
@@ -106,7 +102,8 @@ size_t ProgramHeadNeeded(const uint8_t* head, size_t size, size_t limit) {
 }
 
 ProgramKind ProgramKindOf(const uint8_t* head, size_t size) {
-  if (PosixLauncherCanStart(head, size)) return head[0] == '#' ? ProgramKind::Script : ProgramKind::Elf;
+  if (HasInterpreterLine(head, size)) return ProgramKind::Script;
+  if (HasElfMagic(head, size)) return ProgramKind::Elf;
   switch (ImageKindOf(head, size)) {
     case ImageKind::Pe32: return ProgramKind::Pe32;
     case ImageKind::Pe64: return ProgramKind::Pe64;
