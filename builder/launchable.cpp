@@ -6,16 +6,17 @@
 
 #include <algorithm>
 
+#include "container/pe_layout.h"
 #include "container/posix_start.h"
+#include "container/signed_image.h"
 #include "container/stub_mark.h"
 
 namespace sfxbuilder {
 namespace {
 
-constexpr size_t MZ_LFANEW_OFFSET = 0x3C;
-constexpr uint16_t MACHINE_I386 = 0x014C;
-constexpr uint16_t MACHINE_AMD64 = 0x8664;
 constexpr size_t PROGRAM_HEAD = 512;
+// From the PE headers' start to the end of the machine field: what tells the image's kind.
+constexpr size_t MACHINE_END = PE_SIGNATURE_SIZE + COFF_MACHINE_OFFSET + 2;
 
 bool StartsWith(const uint8_t* bytes, size_t size, const char* text) {
   size_t n = strlen(text);
@@ -26,11 +27,13 @@ bool StartsWith(const uint8_t* bytes, size_t size, const char* text) {
 
 ImageKind ImageKindOf(const uint8_t* bytes, size_t size) {
   if (HasElfMagic(bytes, size)) return ImageKind::Elf;
-  if (size < MZ_LFANEW_OFFSET + 4 || bytes[0] != 'M' || bytes[1] != 'Z') return ImageKind::Unknown;
-  uint32_t at = LoadLe32(bytes + MZ_LFANEW_OFFSET);
+  uint32_t at = 0;
+  if (!PeHeadersOffset(bytes, size, &at)) return ImageKind::Unknown;
   // The signature, then the COFF header's machine field.
-  if (at > size || size - at < 6 || memcmp(bytes + at, "PE\0\0", 4) != 0) return ImageKind::Unknown;
-  uint16_t machine = LoadLe16(bytes + at + 4);
+  if (at > size || size - at < MACHINE_END || memcmp(bytes + at, "PE\0\0", PE_SIGNATURE_SIZE) != 0) {
+    return ImageKind::Unknown;
+  }
+  uint16_t machine = LoadLe16(bytes + at + PE_SIGNATURE_SIZE + COFF_MACHINE_OFFSET);
   if (machine == MACHINE_I386) return ImageKind::Pe32;
   if (machine == MACHINE_AMD64) return ImageKind::Pe64;
   return ImageKind::PeOther;
@@ -96,8 +99,9 @@ bool CarriesStubMark(const uint8_t* bytes, size_t size) {
 }
 
 size_t ProgramHeadNeeded(const uint8_t* head, size_t size, size_t limit) {
-  if (size < MZ_LFANEW_OFFSET + 4 || head[0] != 'M' || head[1] != 'Z') return PROGRAM_HEAD;
-  uint64_t needed = (uint64_t)LoadLe32(head + MZ_LFANEW_OFFSET) + 6;
+  uint32_t at = 0;
+  if (!PeHeadersOffset(head, size, &at)) return PROGRAM_HEAD;
+  uint64_t needed = (uint64_t)at + MACHINE_END;
   return needed <= limit ? (size_t)std::max<uint64_t>(needed, PROGRAM_HEAD) : 0;
 }
 

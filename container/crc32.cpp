@@ -145,6 +145,10 @@ constexpr size_t FOLD_MINIMUM = 256;
 // The same folding four lanes to a register: sixteen lanes side by side (k = 2048), then the four
 // registers into one (k = 512), the four lanes of that one into the last (k = 384, 256, 128),
 // and the blocks left over as in FoldRegister. size is a multiple of 16 and at least 256.
+// Its loops have FoldRegister's shape but are kept apart from it on purpose: each function is
+// compiled for its own instruction set (its target attribute), the 512-bit one runs only where
+// the processor and the system have AVX-512, and the 32-bit product must not carry it at all; a
+// shared template would have to be instantiated per target anyway, behind macros for the types.
 __attribute__((target("avx512f,avx512vl,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p,
                                                                                         size_t size) {
   const __m512i fold16 = _mm512_broadcast_i32x4(_mm_set_epi32(0x00000001, 0x322d1430, 0x00000001, 0x1542778a));

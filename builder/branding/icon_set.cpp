@@ -17,11 +17,8 @@ constexpr size_t ICO_HEADER_SIZE = 6;
 constexpr size_t ICO_ENTRY_SIZE = 16;
 constexpr size_t GROUP_ENTRY_SIZE = 14;
 constexpr size_t DIB_HEADER_SIZE = 40;
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t PNG_IHDR_END = 24;  // signature, chunk length and type, width, height
 constexpr int OPAQUE_ALPHA = 128;
-
-bool IsPng(const uint8_t* data, size_t size) { return size >= 8 && memcmp(data, PNG_SIGNATURE, 8) == 0; }
 
 // Rows of bits padded to whole 32-bit words, as DIBs store them.
 size_t Stride(uint64_t width, unsigned bits) { return (size_t)((width * bits + 31) / 32 * 4); }

@@ -103,14 +103,14 @@ bool ReadPeLayout(const uint8_t* image, size_t size, PeLayout* layout, std::stri
     *error = "not a Windows image: no MZ header";
     return false;
   }
-  uint32_t pe = LoadLe32(image + 60);
-  if (!Fits(size, pe, 4 + COFF_HEADER_SIZE) || memcmp(image + pe, "PE\0\0", 4) != 0) {
+  uint32_t pe = LoadLe32(image + MZ_LFANEW_OFFSET);
+  if (!Fits(size, pe, PE_SIGNATURE_SIZE + COFF_HEADER_SIZE) || memcmp(image + pe, "PE\0\0", PE_SIGNATURE_SIZE) != 0) {
     *error = "not a Windows image: the PE header is missing or cut short";
     return false;
   }
-  size_t coff = pe + 4;
-  uint16_t sectionCount = LoadLe16(image + coff + 2);
-  uint16_t optionalSize = LoadLe16(image + coff + 16);
+  size_t coff = pe + PE_SIGNATURE_SIZE;
+  uint16_t sectionCount = LoadLe16(image + coff + COFF_SECTION_COUNT_OFFSET);
+  uint16_t optionalSize = LoadLe16(image + coff + COFF_OPTIONAL_SIZE_OFFSET);
   size_t opt = coff + COFF_HEADER_SIZE;
   if (!Fits(size, opt, optionalSize) || optionalSize < 2) {
     *error = "the optional header is cut short";
@@ -122,7 +122,7 @@ bool ReadPeLayout(const uint8_t* image, size_t size, PeLayout* layout, std::stri
     return false;
   }
   layout->pe32Plus = magic == MAGIC_PE32_PLUS;
-  size_t countAt = layout->pe32Plus ? 108 : 92;
+  size_t countAt = layout->pe32Plus ? OPT_DIRECTORY_COUNT_PE32_PLUS : OPT_DIRECTORY_COUNT_PE32;
   if (optionalSize < countAt + 4) {
     *error = "the optional header is cut short";
     return false;
@@ -130,7 +130,7 @@ bool ReadPeLayout(const uint8_t* image, size_t size, PeLayout* layout, std::stri
   layout->optionalHeader = opt;
   layout->dataDirectories = opt + countAt + 4;
   layout->directoryCount = std::min<uint32_t>(LoadLe32(image + opt + countAt), 16);
-  if (layout->dataDirectories + (size_t)layout->directoryCount * 8 > opt + optionalSize) {
+  if (layout->dataDirectories + (size_t)layout->directoryCount * DIRECTORY_ENTRY_SIZE > opt + optionalSize) {
     *error = "the data directories run past the optional header";
     return false;
   }

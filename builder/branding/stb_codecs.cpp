@@ -40,6 +40,8 @@
 namespace sfxbuilder {
 namespace {
 
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
 // The filtered rows a picture's image data inflates to: a filter byte and the packed pixels per row,
 // for each of the seven passes of an interlaced picture.
 uint64_t RawLength(uint64_t width, uint64_t height, uint64_t bitsPerPixel, bool interlaced) {
@@ -62,9 +64,8 @@ uint64_t RawLength(uint64_t width, uint64_t height, uint64_t bitsPerPixel, bool 
 // data, inflated into a buffer of exactly that size, must not overflow it. The decoder then never
 // holds more than the file and the declared rows.
 bool PngWithinBounds(const uint8_t* data, size_t size, int maxSide, uint64_t maxRaw) {
-  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size < 8 || memcmp(data, SIGNATURE, 8) != 0) return false;
-  size_t at = 8;
+  if (!IsPng(data, size)) return false;
+  size_t at = sizeof PNG_SIGNATURE;
   uint64_t raw = 0;
   std::vector<char> compressed;
   bool sawHeader = false, sawEnd = false;
@@ -97,6 +98,10 @@ bool PngWithinBounds(const uint8_t* data, size_t size, int maxSide, uint64_t max
 }
 
 }  // namespace
+
+bool IsPng(const uint8_t* data, size_t size) {
+  return size >= sizeof PNG_SIGNATURE && memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
+}
 
 bool DecodePng(const uint8_t* data, size_t size, int maxSide, std::vector<uint8_t>* rgba, int* width, int* height) {
   if (size > 0x7FFFFFFF) return false;
