@@ -115,20 +115,17 @@ SearchFault LocateTrailer(ByteSource* source, LocatedContainer* located) {
 
   TrailerSearch search = SearchTrailer(tail.get(), window);
   located->fillRun = search.fillRun;
-  if (search.fillRun >= SEARCH_LIMIT) return SearchFault::OnlyFill;
   uint64_t distance = search.distance;
-  if (distance == 0) return SearchFault::NoSignature;
-  located->trailerDistance = distance + (fileSize - size);
-  if (distance < TRAILER_SIZE) return SearchFault::TrailerCut;
+  if (distance != 0) located->trailerDistance = distance + (fileSize - size);
+  TrailerFault fault = TrailerSearchFault(search);
+  if (fault != TrailerFault::None) return static_cast<SearchFault>(fault);
 
   const uint8_t* trailer = tail.get() + (window - distance);
   int32_t count = ReadInt32Le(trailer + offsetof(ContainerTrailer, entryCount));
   located->entryCount = count;
-  if (count < 0) return SearchFault::CountNegative;
-  if (count > MAX_ENTRIES) return SearchFault::CountTooLarge;
-  uint64_t directoryDistance = distance + (uint64_t)count * ENTRY_SIZE;
-  if (directoryDistance > size) return SearchFault::DirectoryBeforeStart;
-  located->directoryPosition = size - directoryDistance;
+  fault = DirectoryBoundsFault(distance, count, size);
+  if (fault != TrailerFault::None) return static_cast<SearchFault>(fault);
+  located->directoryPosition = size - DirectoryDistance(distance, count);
   return SearchFault::None;
 }
 
@@ -144,8 +141,7 @@ uint64_t FindTrailerBeyondBound(ByteSource* source, uint64_t maxBytes) {
     if (tail[at] != (uint8_t)signature[0] || memcmp(&tail[at], signature, SIGNATURE_LENGTH) != 0) continue;
     uint64_t distance = window - at;
     int32_t count = ReadInt32Le(&tail[at] + offsetof(ContainerTrailer, entryCount));
-    if (distance >= SEARCH_LIMIT && count >= 1 && count <= MAX_ENTRIES &&
-        distance + (uint64_t)count * ENTRY_SIZE <= size) {
+    if (distance >= SEARCH_LIMIT && count >= 1 && DirectoryBoundsFault(distance, count, size) == TrailerFault::None) {
       return distance;
     }
   }

@@ -11,19 +11,21 @@
 #include "builder/codepage.h"
 #include "container/names.h"
 #include "container/record.h"
+#include "container/trailer.h"
 
 namespace sfxbuilder {
 
+// The launcher's own checks carry TrailerFault's values, so that one converts by a cast.
 enum class SearchFault {
-  None = 0,
-  Unreadable,   // the file is empty or its last bytes cannot be read
-  OnlyFill,     // the last 32751 bytes or more are all fill bytes
-  NoSignature,  // no signature text within 32750 bytes of the end
-  TrailerCut,   // the signature lies too near the end to hold a whole trailer
-  CountNegative,
-  CountTooLarge,         // above 256 entries
-  DirectoryBeforeStart,  // n entries do not fit in front of the trailer
-  AppendedToSignature,   // a signature text lies in or after a signed image's certificate table
+  None = static_cast<int>(TrailerFault::None),
+  OnlyFill = static_cast<int>(TrailerFault::OnlyFill),        // the last 32751 bytes or more are all fill bytes
+  NoSignature = static_cast<int>(TrailerFault::NoSignature),  // no signature text within 32750 bytes of the end
+  TrailerCut = static_cast<int>(TrailerFault::TrailerCut),
+  CountNegative = static_cast<int>(TrailerFault::CountNegative),
+  CountTooLarge = static_cast<int>(TrailerFault::CountTooLarge),  // above 256 entries
+  DirectoryBeforeStart = static_cast<int>(TrailerFault::DirectoryBeforeStart),
+  Unreadable,           // the file is empty or its last bytes cannot be read
+  AppendedToSignature,  // a signature text lies in or after a signed image's certificate table
 };
 
 const char* SearchFaultText(SearchFault fault);

@@ -11,6 +11,7 @@
 #include "container/crc32.h"
 #include "container/record.h"
 #include "lz/szdd.h"
+#include "lz/szdd_items.h"
 #include "lz/szdd_encode.h"
 
 namespace sfxbuilder {
@@ -104,11 +105,14 @@ std::string Utf8Of(const std::string& bytes, const PackOptions& options) {
   return bytes;
 }
 
-// The fewest bytes a member can take in the container: an SZDD item carries at most 18 bytes in
-// 17 bits, after the 14-byte header.
+// The fewest bytes a member can take in the container: after the 14-byte header, a group of eight
+// matches, each 18 bytes long, carries 144 bytes in 17.
 uint64_t LeastStoredSize(uint64_t size, bool mayCompress) {
   if (!mayCompress) return size;
-  uint64_t least = sfxlz::SZDD_HEADER_SIZE + size / 144 * 17 + size % 144 * 17 / 144;
+  using sfxlz::GROUP_MAX_INPUT;
+  using sfxlz::GROUP_MAX_OUTPUT;
+  uint64_t least = sfxlz::SZDD_HEADER_SIZE + size / GROUP_MAX_OUTPUT * GROUP_MAX_INPUT +
+                   size % GROUP_MAX_OUTPUT * GROUP_MAX_INPUT / GROUP_MAX_OUTPUT;
   return least < size ? least : size;
 }
 

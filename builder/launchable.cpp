@@ -1,21 +1,22 @@
 // What a launcher can start: stub image kinds and program checks; portable, no OS headers.
 #include "builder/launchable.h"
-#include "builder/little_endian.h"
+#include "lz/byte_order.h"
 
 #include <string.h>
 
 #include <algorithm>
 
+#include "container/pe_layout.h"
 #include "container/posix_start.h"
+#include "container/signed_image.h"
 #include "container/stub_mark.h"
 
 namespace sfxbuilder {
 namespace {
 
-constexpr size_t MZ_LFANEW_OFFSET = 0x3C;
-constexpr uint16_t MACHINE_I386 = 0x014C;
-constexpr uint16_t MACHINE_AMD64 = 0x8664;
 constexpr size_t PROGRAM_HEAD = 512;
+// From the PE headers' start to the end of the machine field: what tells the image's kind.
+constexpr size_t MACHINE_END = PE_SIGNATURE_SIZE + COFF_MACHINE_OFFSET + 2;
 
 bool StartsWith(const uint8_t* bytes, size_t size, const char* text) {
   size_t n = strlen(text);
@@ -25,16 +26,14 @@ bool StartsWith(const uint8_t* bytes, size_t size, const char* text) {
 }  // namespace
 
 ImageKind ImageKindOf(const uint8_t* bytes, size_t size) {
-  if (size >= 4 && memcmp(bytes,
-                          "\x7F"
-                          "ELF",
-                          4) == 0)
-    return ImageKind::Elf;
-  if (size < MZ_LFANEW_OFFSET + 4 || bytes[0] != 'M' || bytes[1] != 'Z') return ImageKind::Unknown;
-  uint32_t at = Get32(bytes + MZ_LFANEW_OFFSET);
+  if (HasElfMagic(bytes, size)) return ImageKind::Elf;
+  uint32_t at = 0;
+  if (!PeHeadersOffset(bytes, size, &at)) return ImageKind::Unknown;
   // The signature, then the COFF header's machine field.
-  if (at > size || size - at < 6 || memcmp(bytes + at, "PE\0\0", 4) != 0) return ImageKind::Unknown;
-  uint16_t machine = Get16(bytes + at + 4);
+  if (at > size || size - at < MACHINE_END || memcmp(bytes + at, "PE\0\0", PE_SIGNATURE_SIZE) != 0) {
+    return ImageKind::Unknown;
+  }
+  uint16_t machine = LoadLe16(bytes + at + PE_SIGNATURE_SIZE + COFF_MACHINE_OFFSET);
   if (machine == MACHINE_I386) return ImageKind::Pe32;
   if (machine == MACHINE_AMD64) return ImageKind::Pe64;
   return ImageKind::PeOther;
@@ -65,7 +64,7 @@ const char* StubKindName(ImageKind kind) {
 bool PosixLauncherCanStart(const uint8_t* head, size_t size) { return PosixCanStart(head, size); }
 
 bool InterpreterLineEndsInCarriageReturn(const uint8_t* head, size_t size) {
-  if (size < 2 || head[0] != '#' || head[1] != '!') return false;
+  if (!HasInterpreterLine(head, size)) return false;
   const uint8_t* end = static_cast<const uint8_t*>(memchr(head, '\n', size));
   return end != nullptr && end > head && end[-1] == '\r';
 }
@@ -100,13 +99,15 @@ bool CarriesStubMark(const uint8_t* bytes, size_t size) {
 }
 
 size_t ProgramHeadNeeded(const uint8_t* head, size_t size, size_t limit) {
-  if (size < MZ_LFANEW_OFFSET + 4 || head[0] != 'M' || head[1] != 'Z') return PROGRAM_HEAD;
-  uint64_t needed = (uint64_t)Get32(head + MZ_LFANEW_OFFSET) + 6;
+  uint32_t at = 0;
+  if (!PeHeadersOffset(head, size, &at)) return PROGRAM_HEAD;
+  uint64_t needed = (uint64_t)at + MACHINE_END;
   return needed <= limit ? (size_t)std::max<uint64_t>(needed, PROGRAM_HEAD) : 0;
 }
 
 ProgramKind ProgramKindOf(const uint8_t* head, size_t size) {
-  if (PosixLauncherCanStart(head, size)) return head[0] == '#' ? ProgramKind::Script : ProgramKind::Elf;
+  if (HasInterpreterLine(head, size)) return ProgramKind::Script;
+  if (HasElfMagic(head, size)) return ProgramKind::Elf;
   switch (ImageKindOf(head, size)) {
     case ImageKind::Pe32: return ProgramKind::Pe32;
     case ImageKind::Pe64: return ProgramKind::Pe64;

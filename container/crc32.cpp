@@ -2,6 +2,8 @@
 // sixteen bytes at a time with carry-less multiplication; portable, no OS headers, no heap.
 #include "container/crc32.h"
 
+#include "lz/byte_order.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <emmintrin.h>
@@ -43,10 +45,6 @@ inline void EnsureTables() {
   if (!__atomic_load_n(&g_tablesReady, __ATOMIC_ACQUIRE)) BuildTables();
 }
 
-inline uint32_t Load32(const uint8_t* p) {
-  return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
-}
-
 // The register as it runs: inverted at neither end.
 uint32_t UpdateRegister(uint32_t c, const uint8_t* p, size_t size) {
   while (size > 0 && ((uintptr_t)p & 3) != 0) {
@@ -54,8 +52,8 @@ uint32_t UpdateRegister(uint32_t c, const uint8_t* p, size_t size) {
     --size;
   }
   while (size >= 8) {
-    uint32_t one = c ^ Load32(p);
-    uint32_t two = Load32(p + 4);
+    uint32_t one = c ^ LoadLe32(p);
+    uint32_t two = LoadLe32(p + 4);
     c = g_tables[7][one & 0xFF] ^ g_tables[6][(one >> 8) & 0xFF] ^ g_tables[5][(one >> 16) & 0xFF] ^
         g_tables[4][one >> 24] ^ g_tables[3][two & 0xFF] ^ g_tables[2][(two >> 8) & 0xFF] ^
         g_tables[1][(two >> 16) & 0xFF] ^ g_tables[0][two >> 24];
@@ -143,7 +141,9 @@ constexpr size_t FOLD_MINIMUM = 256;
 // The same folding two lanes to a register: eight lanes side by side (k = 1024), then the two
 // registers of the first 64 bytes into the two of the next (k = 512). Those four lanes stand 64
 // bytes apart, as FoldRegister's do, so it takes over from there: one finish for both paths keeps
-// the product's code small. size is a multiple of 16 and at least 256.
+// the product's code small. size is a multiple of 16 and at least 256. Its loop has FoldRegister's
+// shape but stays apart from it on purpose: each is compiled for its own instruction set (the
+// target attribute) and this one runs only where the processor and the system have it.
 __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p, size_t size) {
   const __m256i fold8 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
   const __m256i fold4 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));

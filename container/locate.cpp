@@ -68,10 +68,8 @@ int LocateContainer() {
   if (!ReadFromEnd(file, beyond + (LONG)window, tail, (DWORD)window)) return FailStage(IDS_DAMAGED);
 
   TrailerSearch search = SearchTrailer(tail, window);
-  if (search.fillRun >= SEARCH_LIMIT) return FailStage(IDS_DAMAGED);
+  if (TrailerSearchFault(search) != TrailerFault::None) return FailStage(IDS_DAMAGED);
   size_t distance = search.distance;
-  // No signature, or one too near the end to hold a whole trailer.
-  if (distance < TRAILER_SIZE) return FailStage(IDS_DAMAGED);
 
   char signature[SIGNATURE_LENGTH];
   BuildSignatureText(signature);
@@ -84,9 +82,8 @@ int LocateContainer() {
   int32_t count = TrailerEntryCount(trailer);
   g_launcherState.entryCount = count;
   // The table holds MAX_ENTRIES records and the directory must lie inside the file.
-  if (count < 0 || count > MAX_ENTRIES) return FailStage(IDS_DAMAGED);
-  int64_t directoryDistance = (int64_t)distance + (int64_t)count * (int64_t)ENTRY_SIZE;
-  if (directoryDistance > end) return FailStage(IDS_DAMAGED);
+  if (DirectoryBoundsFault(distance, count, (uint64_t)end) != TrailerFault::None) return FailStage(IDS_DAMAGED);
+  int64_t directoryDistance = (int64_t)DirectoryDistance(distance, count);
   if (count > 0 && !ReadFromEnd(file, beyond + (LONG)directoryDistance, g_launcherState.entries,
                                 (DWORD)(count * (int32_t)ENTRY_SIZE))) {
     return FailStage(IDS_DAMAGED);

@@ -5,9 +5,16 @@
 #include <stddef.h>
 #include <stdint.h>
 
-// The POSIX launcher hands the program to execve, which runs an ELF executable or a script whose
-// first line starts with #!. head holds the program's first bytes (4 are enough).
-inline bool PosixCanStart(const uint8_t* head, size_t size) {
-  if (size >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F') return true;
+// head holds a file's first bytes (4 are enough).
+inline bool HasElfMagic(const uint8_t* head, size_t size) {
+  return size >= 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+}
+inline bool HasInterpreterLine(const uint8_t* head, size_t size) {
   return size >= 2 && head[0] == '#' && head[1] == '!';
+}
+
+// The POSIX launcher hands the program to execve, which runs an ELF executable or a script whose
+// first line starts with #!.
+inline bool PosixCanStart(const uint8_t* head, size_t size) {
+  return HasElfMagic(head, size) || HasInterpreterLine(head, size);
 }

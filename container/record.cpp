@@ -1,17 +1,10 @@
 // The container's own record in the trailer's padding; portable, no OS headers.
 #include "container/record.h"
+#include "lz/byte_order.h"
 
 #include "container/crc32.h"
 
 namespace {
-
-uint32_t Read16(const uint8_t* p) { return (uint32_t)p[0] | ((uint32_t)p[1] << 8); }
-
-uint64_t Read64(const uint8_t* p) {
-  uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return v;
-}
 
 const uint8_t* RecordBytes(const ContainerTrailer& trailer) { return (const uint8_t*)&trailer + RECORD_OFFSET; }
 
@@ -45,10 +38,11 @@ RecordVerdict ReadContainerRecord(const ContainerTrailer& trailer, const Directo
     return RecordVerdict::Damaged;
   }
   // Later versions keep the fields of version 1 where they are and add after them.
-  if (Read16(r + RECORD_VERSION_AT) < 1 || Read16(r + RECORD_LENGTH_AT) < RECORD_SIZE) return RecordVerdict::Damaged;
+  if (LoadLe16(r + RECORD_VERSION_AT) < 1 || LoadLe16(r + RECORD_LENGTH_AT) < RECORD_SIZE)
+    return RecordVerdict::Damaged;
   record->present = 1;
   record->codePage = (uint32_t)ReadInt32Le(r + RECORD_CODE_PAGE_AT);
-  record->payloadBytes = Read64(r + RECORD_PAYLOAD_AT);
+  record->payloadBytes = LoadLe64(r + RECORD_PAYLOAD_AT);
   return RecordVerdict::Valid;
 }
 
@@ -57,10 +51,8 @@ void WriteContainerRecord(ContainerTrailer* trailer, const DirectoryEntry* entri
   uint8_t* r = (uint8_t*)trailer + RECORD_OFFSET;
   for (size_t k = 0; k < RECORD_SIZE; ++k) r[k] = 0;
   for (size_t k = 0; k < RECORD_TAG_LENGTH; ++k) r[k] = RECORD_TAG[k];
-  r[RECORD_VERSION_AT] = (uint8_t)RECORD_VERSION;
-  r[RECORD_VERSION_AT + 1] = (uint8_t)(RECORD_VERSION >> 8);
-  r[RECORD_LENGTH_AT] = (uint8_t)RECORD_SIZE;
-  r[RECORD_LENGTH_AT + 1] = 0;
+  StoreLe16(r + RECORD_VERSION_AT, RECORD_VERSION);
+  StoreLe16(r + RECORD_LENGTH_AT, RECORD_SIZE);
   WriteInt32Le(r + RECORD_CODE_PAGE_AT, (int32_t)codePage);
   WriteInt64Le(r + RECORD_PAYLOAD_AT, (int64_t)payloadBytes);
   WriteInt32Le(r + RECORD_CHECK_AT, (int32_t)ContainerRecordCheck(*trailer, entries, count));

@@ -4,6 +4,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lz/byte_order.h"
+
 constexpr int MAX_ENTRIES = 256;
 constexpr size_t NAME_FIELD_SIZE = 256;
 constexpr size_t SIGNATURE_FIELD_SIZE = 256;
@@ -15,13 +17,6 @@ constexpr size_t SIGNATURE_LENGTH = 17;  // the text and its NUL
 constexpr size_t CONFIRMATION_LENGTH = 8;
 constexpr uint8_t FILL_BYTE = 0x1A;
 constexpr int64_t SECONDS_1601_TO_1970 = 11644473600LL;
-
-// A compressed member's stream opens with an 8-byte signature, the mode, the character its name
-// lost and the expanded length (unsigned 32-bit at offset 10): 14 header bytes in all.
-constexpr size_t MEMBER_HEAD_SIZE = 14;
-constexpr size_t COMPRESSED_SIGNATURE_LENGTH = 8;
-constexpr size_t DECLARED_LENGTH_OFFSET = 10;
-constexpr uint8_t COMPRESSED_SIGNATURE[COMPRESSED_SIGNATURE_LENGTH] = {0x53, 0x5A, 0x44, 0x44, 0x88, 0xF0, 0x27, 0x33};
 
 // All integers little-endian; records follow one another without alignment.
 struct DirectoryEntry {
@@ -49,20 +44,10 @@ static_assert(sizeof(ContainerTrailer) == TRAILER_SIZE, "ContainerTrailer is 264
 static_assert(offsetof(ContainerTrailer, entryCount) == 256, "entryCount at 256");
 static_assert(offsetof(ContainerTrailer, reserved) == 260, "reserved at 260");
 
-inline int32_t ReadInt32Le(const uint8_t* p) {
-  return (int32_t)((uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24));
-}
-inline void WriteInt32Le(uint8_t* p, int32_t value) {
-  uint32_t v = (uint32_t)value;
-  p[0] = (uint8_t)v;
-  p[1] = (uint8_t)(v >> 8);
-  p[2] = (uint8_t)(v >> 16);
-  p[3] = (uint8_t)(v >> 24);
-}
-inline void WriteInt64Le(uint8_t* p, int64_t value) {
-  uint64_t v = (uint64_t)value;
-  for (int i = 0; i < 8; ++i) p[i] = (uint8_t)(v >> (8 * i));
-}
+// The records' integers are signed; their bytes go through the one byte-order helper.
+inline int32_t ReadInt32Le(const uint8_t* p) { return (int32_t)LoadLe32(p); }
+inline void WriteInt32Le(uint8_t* p, int32_t value) { StoreLe32(p, (uint32_t)value); }
+inline void WriteInt64Le(uint8_t* p, int64_t value) { StoreLe64(p, (uint64_t)value); }
 
 inline int32_t EntryDataOffset(const DirectoryEntry& e) { return ReadInt32Le(e.dataOffset); }
 inline int32_t EntryDataLength(const DirectoryEntry& e) { return ReadInt32Le(e.dataLength); }

@@ -1,41 +1,21 @@
 // The SZDD codec's format and its decoders: pure; spans in, bytes out, an error enum. No files, no
-// OS headers, no heap, no C++ runtime, so the stub's POSIX LZ service links it. The encoder, which
-// uses the C++ library, is declared in szdd_encode.h.
+// OS headers, no heap, no C++ runtime, so the stub's POSIX LZ service links it. The header's layout
+// and parse are in szdd_header.h; the encoder, which uses the C++ library, is declared in
+// szdd_encode.h.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "lz/szdd_header.h"
+
 namespace sfxlz {
 
-constexpr size_t SZDD_HEADER_SIZE = 14;
 constexpr size_t SZDD_WINDOW_SIZE = 4096;
 constexpr size_t SZDD_FIRST_POSITION = SZDD_WINDOW_SIZE - 16;
-constexpr uint8_t SZDD_MODE_A = 0x41;
-extern const uint8_t SZDD_MAGIC[8];
-
-enum class LzError : int {
-  Ok = 0,
-  TruncatedHeader,  // fewer than 14 bytes, all of them a prefix of the magic and what follows it
-  BadMagic,         // not an SZDD stream
-  BadMode,          // mode byte other than 'A'
-  TruncatedData,    // the stream ends (inside an item or between items) before the header's length
-  LengthMismatch,   // the stream holds more data than the header's length, or a match runs past it
-  OutputTooSmall,   // the caller's buffer cannot take the header's length
-  InputTooLarge,    // more than 2^32 - 12289 bytes to encode
-  Stopped,          // the encoder's caller asked it to stop
-};
 
 const char* LzErrorText(LzError error);
 
-struct SzddHeader {
-  uint8_t mode;
-  uint8_t missingChar;  // the character the compressed name replaced with '_'
-  uint32_t expandedLength;
-};
-
-// Checks magic and mode; fills *header.
-LzError ParseSzddHeader(const uint8_t* data, size_t size, SzddHeader* header);
 void WriteSzddHeader(uint8_t out[SZDD_HEADER_SIZE], uint8_t missingChar, uint32_t expandedLength);
 
 // Whole-stream decode: out must hold at least the header's expandedLength bytes. Ok only when the

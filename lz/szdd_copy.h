@@ -6,15 +6,12 @@
 #include <string.h>
 
 #include "lz/szdd.h"
+#include "lz/szdd_items.h"
 
 namespace sfxlz {
 namespace decodedetail {
 
 constexpr uint32_t WINDOW_MASK = SZDD_WINDOW_SIZE - 1;
-constexpr size_t MATCH_MAX = 18;
-// One control byte with eight matches: the most input and output a group can take.
-constexpr size_t GROUP_MAX_INPUT = 1 + 8 * 2;
-constexpr size_t GROUP_MAX_OUTPUT = 8 * MATCH_MAX;
 // The most a word-wise match copy writes (three eight-byte words).
 constexpr size_t COPY_SLACK = 24;
 // A run of literals is moved as one eight-byte word whatever its length (a group holds at most
@@ -84,9 +81,9 @@ inline const uint8_t* DecodeGroupUnchecked(const uint8_t* ip, uint8_t** opInOut,
   uint8_t* op = *opInOut;
   unsigned control = *ip++;
   auto match = [&]() {
-    unsigned position = ip[0] | (static_cast<unsigned>(ip[1] & 0xF0) << 4);
-    size_t length = (ip[1] & 0x0Fu) + 3u;
-    ip += 2;
+    unsigned position = MatchPosition(ip);
+    size_t length = MatchLength(ip[1]);
+    ip += MATCH_ITEM_SIZE;
     copyMatch(op, position, length);
     op += length;
   };
@@ -208,8 +205,8 @@ inline const uint8_t* DecodeBatchAsSteps(const uint8_t* ip, uint8_t** opInOut, u
     op += run;
     p += run;
     // A void match reads the next group's first bytes and copies nothing.
-    const unsigned position = p[0] | (static_cast<unsigned>(p[1] & 0xF0) << 4);
-    const size_t length = ((p[1] & 0x0Fu) + 3u) & runsAndMasks[i][1];
+    const unsigned position = MatchPosition(p);
+    const size_t length = MatchLength(p[1]) & runsAndMasks[i][1];
     copyMatch(op, position, length);
     op += length;
   }

@@ -69,10 +69,10 @@ LzError SzddDecode(const uint8_t* in, size_t inSize, uint8_t* out, size_t outCap
         if (ip == iend) return LzError::TruncatedData;
         out[written++] = *ip++;
       } else {
-        if (iend - ip < 2) return LzError::TruncatedData;
-        unsigned position = ip[0] | (static_cast<unsigned>(ip[1] & 0xF0) << 4);
-        size_t length = (ip[1] & 0x0F) + 3u;
-        ip += 2;
+        if (iend - ip < static_cast<ptrdiff_t>(MATCH_ITEM_SIZE)) return LzError::TruncatedData;
+        unsigned position = MatchPosition(ip);
+        size_t length = MatchLength(ip[1]);
+        ip += MATCH_ITEM_SIZE;
         if (length > total - written) return LzError::LengthMismatch;
         CopyMatch(out, written, position, length, total - written >= COPY_SLACK);
         written += length;

@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "lz/szdd.h"
+#include "lz/szdd_items.h"
 
 namespace sfxlz {
 namespace {
 
 constexpr size_t WINDOW = SZDD_WINDOW_SIZE;
-constexpr unsigned MATCH_MIN = 3;
-constexpr unsigned MATCH_MAX = 18;
 constexpr unsigned HASH_BITS = 16;
 // One tree node per window position: the node 4096 back shares its slot with the position being
 // inserted, so the walk stops short of it and that one candidate is compared on its own.

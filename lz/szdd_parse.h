@@ -38,8 +38,8 @@ class ItemWriter {
     // The window position of the source byte: positions are absolute in the ring, and the source
     // may lie in the initial spaces (k < distance) or overlap the bytes being written.
     uint32_t position = (k - distance + SZDD_FIRST_POSITION) & (WINDOW - 1);
-    group_[used_++] = static_cast<uint8_t>(position);
-    group_[used_++] = static_cast<uint8_t>(((position >> 4) & 0xF0) | (length - MATCH_MIN));
+    group_[used_++] = MatchFirstByte(position);
+    group_[used_++] = MatchSecondByte(position, length);
     Next();
   }
 
@@ -53,12 +53,12 @@ class ItemWriter {
 
  private:
   void Next() {
-    if (++items_ == 8) Flush();
+    if (++items_ == GROUP_ITEMS) Flush();
   }
 
   Input in_;
   std::vector<uint8_t>* out_;
-  uint8_t group_[1 + 8 * 2] = {};
+  uint8_t group_[GROUP_MAX_INPUT] = {};
   unsigned used_ = 1;
   unsigned items_ = 0;
 };

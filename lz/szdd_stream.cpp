@@ -187,12 +187,12 @@ LzError SzddStreamDecode(SzddStreamDecoder* decoder, const uint8_t* in, size_t i
       }
       uint8_t second = *ip++;
       hasPending = false;
-      size_t length = (second & 0x0Fu) + 3u;
+      size_t length = MatchLength(second);
       if (length > left) {
         error = LzError::LengthMismatch;
         break;
       }
-      copyPos = first | (static_cast<uint32_t>(second & 0xF0) << 4);
+      copyPos = MatchPosition(first, second);
       copyLeft = length;
     }
     control >>= 1;

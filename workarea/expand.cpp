@@ -1,6 +1,8 @@
 // ExpandMember: hands a compressed member to the platform's LZ service; core code, OS via platform.h.
 #include "workarea/workarea.h"
 
+#include "lz/szdd_header.h"
+
 LONG ExpandMember(const char* sourcePath, const char* destinationPath) {
   // Both files are opened here, as every member file is, and the LZ service gets the open files.
   // Given names instead, LZ32 opens them through OpenFile, whose path field holds 128 bytes, so
@@ -26,12 +28,10 @@ LONG ExpandMember(const char* sourcePath, const char* destinationPath) {
 
 bool IsWholeExpansion(const MemberHead& head, LONG result) {
   if (result <= 0) return false;
-  if (head.length < COMPRESSED_SIGNATURE_LENGTH) return true;
-  for (size_t k = 0; k < COMPRESSED_SIGNATURE_LENGTH; ++k) {
-    if (head.bytes[k] != COMPRESSED_SIGNATURE[k]) return true;  // not a stream: the service copies it as it is
-  }
+  // Not a stream: the service copies it as it is.
+  if (!sfxlz::HasSzddMagic(head.bytes, head.length)) return true;
   // Windows' LZ32 reports success for a stream cut short or padded, and copies a signature
   // without a whole header as plain bytes: the program would get other bytes than were packed.
-  if (head.length < MEMBER_HEAD_SIZE) return false;
-  return (uint32_t)result == (uint32_t)ReadInt32Le(head.bytes + DECLARED_LENGTH_OFFSET);
+  if (head.length < sfxlz::SZDD_HEADER_SIZE) return false;
+  return (uint32_t)result == sfxlz::SzddDeclaredLength(head.bytes);
 }

@@ -8,6 +8,7 @@
 #include "builder/branding/pe_resources.h"
 #include "builder/branding/version_block.h"
 #include "builder/container_reader.h"
+#include "lz/byte_order.h"
 
 namespace sfxbuilder {
 namespace {
@@ -23,10 +24,10 @@ bool IsItem(const ResourceItem& item, uint16_t type, uint16_t id) {
 std::vector<uint16_t> GroupIds(const std::vector<uint8_t>& group) {
   std::vector<uint16_t> ids;
   if (group.size() < GROUP_HEADER_SIZE) return ids;
-  size_t count = group[4] | group[5] << 8;
+  size_t count = LoadLe16(&group[4]);
   for (size_t i = 0; i < count && GROUP_HEADER_SIZE + (i + 1) * GROUP_ENTRY_SIZE <= group.size(); ++i) {
     const uint8_t* e = &group[GROUP_HEADER_SIZE + i * GROUP_ENTRY_SIZE];
-    ids.push_back((uint16_t)(e[12] | e[13] << 8));
+    ids.push_back(LoadLe16(e + 12));
   }
   return ids;
 }

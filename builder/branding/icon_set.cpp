@@ -1,6 +1,6 @@
 // Icon images from an .ico or a PNG file, and the icon group resource that lists them.
 #include "builder/branding/icon_set.h"
-#include "builder/little_endian.h"
+#include "lz/byte_order.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -17,13 +17,8 @@ constexpr size_t ICO_HEADER_SIZE = 6;
 constexpr size_t ICO_ENTRY_SIZE = 16;
 constexpr size_t GROUP_ENTRY_SIZE = 14;
 constexpr size_t DIB_HEADER_SIZE = 40;
-constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t PNG_IHDR_END = 24;  // signature, chunk length and type, width, height
 constexpr int OPAQUE_ALPHA = 128;
-
-uint32_t GetBe32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
-
-bool IsPng(const uint8_t* data, size_t size) { return size >= 8 && memcmp(data, PNG_SIGNATURE, 8) == 0; }
 
 // Rows of bits padded to whole 32-bit words, as DIBs store them.
 size_t Stride(uint64_t width, unsigned bits) { return (size_t)((width * bits + 31) / 32 * 4); }
@@ -31,11 +26,11 @@ size_t Stride(uint64_t width, unsigned bits) { return (size_t)((width * bits + 3
 // The bytes a DIB icon image needs: header, palette, colour rows, mask rows; 0 when the header is bad.
 uint64_t DibLength(const uint8_t* dib, size_t size, uint32_t* width, uint32_t* height, unsigned* bits) {
   if (size < DIB_HEADER_SIZE) return 0;
-  uint32_t headerSize = Get32(dib);
-  int32_t w = (int32_t)Get32(dib + 4), h = (int32_t)Get32(dib + 8);
-  unsigned planes = Get16(dib + 12);
-  *bits = Get16(dib + 14);
-  uint32_t compression = Get32(dib + 16), used = Get32(dib + 32);
+  uint32_t headerSize = LoadLe32(dib);
+  int32_t w = (int32_t)LoadLe32(dib + 4), h = (int32_t)LoadLe32(dib + 8);
+  unsigned planes = LoadLe16(dib + 12);
+  *bits = LoadLe16(dib + 14);
+  uint32_t compression = LoadLe32(dib + 16), used = LoadLe32(dib + 32);
   if (headerSize < DIB_HEADER_SIZE || w <= 0 || w > 256 || h <= 0 || h > 512 || h % 2 != 0 || planes != 1 ||
       compression != 0 || (*bits != 1 && *bits != 4 && *bits != 8 && *bits != 24 && *bits != 32)) {
     return 0;
@@ -56,12 +51,12 @@ IconImage MakeTrueColourBitmap(const std::vector<uint8_t>& rgba, int side) {
   image.bitCount = 32;
   image.bytes.assign(DIB_HEADER_SIZE + (xorStride + andStride) * side, 0);
   uint8_t* p = image.bytes.data();
-  Put32(p, DIB_HEADER_SIZE);
-  Put32(p + 4, (uint32_t)side);
-  Put32(p + 8, 2 * (uint32_t)side);
-  Put16(p + 12, 1);
-  Put16(p + 14, 32);
-  Put32(p + 20, (uint32_t)((xorStride + andStride) * side));
+  StoreLe32(p, DIB_HEADER_SIZE);
+  StoreLe32(p + 4, (uint32_t)side);
+  StoreLe32(p + 8, 2 * (uint32_t)side);
+  StoreLe16(p + 12, 1);
+  StoreLe16(p + 14, 32);
+  StoreLe32(p + 20, (uint32_t)((xorStride + andStride) * side));
   uint8_t* xorBits = p + DIB_HEADER_SIZE;
   uint8_t* andBits = xorBits + xorStride * side;
   for (int row = 0; row < side; ++row) {
@@ -84,11 +79,11 @@ IconImage MakeTrueColourBitmap(const std::vector<uint8_t>& rgba, int side) {
 
 bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* images, std::string* error) {
   images->clear();
-  if (size < ICO_HEADER_SIZE || Get16(data) != 0 || Get16(data + 2) != 1) {
+  if (size < ICO_HEADER_SIZE || LoadLe16(data) != 0 || LoadLe16(data + 2) != 1) {
     *error = "the icon file does not begin with an icon directory";
     return false;
   }
-  size_t count = Get16(data + 4);
+  size_t count = LoadLe16(data + 4);
   if (count == 0 || count > MAX_ICON_IMAGES) {
     *error = "the icon file lists " + std::to_string(count) + " images; 1 to " + std::to_string(MAX_ICON_IMAGES) +
              " are taken";
@@ -101,11 +96,11 @@ bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* image
   }
   // Each image is copied into the stub once: images that share bytes would multiply the file.
   std::vector<std::pair<uint32_t, size_t>> spans;
-  for (size_t i = 0; i < count; ++i) spans.push_back({Get32(data + ICO_HEADER_SIZE + i * ICO_ENTRY_SIZE + 12), i});
+  for (size_t i = 0; i < count; ++i) spans.push_back({LoadLe32(data + ICO_HEADER_SIZE + i * ICO_ENTRY_SIZE + 12), i});
   std::sort(spans.begin(), spans.end());
   for (size_t k = 1; k < spans.size(); ++k) {
     const uint8_t* before = data + ICO_HEADER_SIZE + spans[k - 1].second * ICO_ENTRY_SIZE;
-    if ((uint64_t)spans[k - 1].first + Get32(before + 8) > spans[k].first) {
+    if ((uint64_t)spans[k - 1].first + LoadLe32(before + 8) > spans[k].first) {
       size_t a = std::min(spans[k - 1].second, spans[k].second) + 1,
              b = std::max(spans[k - 1].second, spans[k].second) + 1;
       *error = "icon images " + std::to_string(a) + " and " + std::to_string(b) + " overlap in the file";
@@ -115,7 +110,7 @@ bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* image
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* e = data + ICO_HEADER_SIZE + i * ICO_ENTRY_SIZE;
     std::string which = "icon image " + std::to_string(i + 1) + ": ";
-    uint32_t length = Get32(e + 8), offset = Get32(e + 12);
+    uint32_t length = LoadLe32(e + 8), offset = LoadLe32(e + 12);
     if (length == 0 || offset < directoryEnd || offset > size || length > size - offset) {
       *error = which + "the directory says it lies outside the file";
       return false;
@@ -129,8 +124,8 @@ bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* image
     image.height = e[1];
     image.colourCount = e[2];
     image.reserved = e[3];
-    image.planes = Get16(e + 4);
-    image.bitCount = Get16(e + 6);
+    image.planes = LoadLe16(e + 4);
+    image.bitCount = LoadLe16(e + 6);
     const uint8_t* bytes = data + offset;
     uint32_t entryWidth = image.width == 0 ? 256 : image.width, entryHeight = image.height == 0 ? 256 : image.height;
     if (IsPng(bytes, length)) {
@@ -138,7 +133,7 @@ bool ReadIcoFile(const uint8_t* data, size_t size, std::vector<IconImage>* image
         *error = which + "its PNG header is cut short";
         return false;
       }
-      if (GetBe32(bytes + 16) != entryWidth || GetBe32(bytes + 20) != entryHeight) {
+      if (LoadBe32(bytes + 16) != entryWidth || LoadBe32(bytes + 20) != entryHeight) {
         *error = which + "the directory's size does not match the PNG's";
         return false;
       }
@@ -218,7 +213,7 @@ bool ReadIconInput(const uint8_t* data, size_t size, std::vector<IconImage>* ima
     return false;
   }
   if (IsPng(data, size)) return MakeIconFromPng(data, size, images, error);
-  if (size >= ICO_HEADER_SIZE && Get16(data) == 0 && Get16(data + 2) == 1)
+  if (size >= ICO_HEADER_SIZE && LoadLe16(data) == 0 && LoadLe16(data + 2) == 1)
     return ReadIcoFile(data, size, images, error);
   *error = "the icon file is " + DescribeOtherIconFile(data, size) +
            "; accepted are an .ico file (its images kept as they are) or a PNG image of at least 256x256 pixels";
@@ -227,18 +222,18 @@ bool ReadIconInput(const uint8_t* data, size_t size, std::vector<IconImage>* ima
 
 std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16_t firstId) {
   std::vector<uint8_t> out(ICO_HEADER_SIZE + images.size() * GROUP_ENTRY_SIZE, 0);
-  Put16(&out[2], 1);
-  Put16(&out[4], (uint32_t)images.size());
+  StoreLe16(&out[2], 1);
+  StoreLe16(&out[4], (uint32_t)images.size());
   for (size_t i = 0; i < images.size(); ++i) {
     uint8_t* e = &out[ICO_HEADER_SIZE + i * GROUP_ENTRY_SIZE];
     e[0] = images[i].width;
     e[1] = images[i].height;
     e[2] = images[i].colourCount;
     e[3] = images[i].reserved;
-    Put16(e + 4, images[i].planes);
-    Put16(e + 6, images[i].bitCount);
-    Put32(e + 8, (uint32_t)images[i].bytes.size());
-    Put16(e + 12, (uint32_t)(firstId + i));
+    StoreLe16(e + 4, images[i].planes);
+    StoreLe16(e + 6, images[i].bitCount);
+    StoreLe32(e + 8, (uint32_t)images[i].bytes.size());
+    StoreLe16(e + 12, (uint32_t)(firstId + i));
   }
   return out;
 }
@@ -246,7 +241,7 @@ std::vector<uint8_t> BuildIconGroup(const std::vector<IconImage>& images, uint16
 std::string DescribeIconImage(const std::vector<uint8_t>& bytes) {
   if (IsPng(bytes.data(), bytes.size())) {
     if (bytes.size() < PNG_IHDR_END) return "PNG";
-    return std::to_string(GetBe32(bytes.data() + 16)) + "x" + std::to_string(GetBe32(bytes.data() + 20)) + " PNG";
+    return std::to_string(LoadBe32(bytes.data() + 16)) + "x" + std::to_string(LoadBe32(bytes.data() + 20)) + " PNG";
   }
   uint32_t width = 0, height = 0;
   unsigned bits = 0;

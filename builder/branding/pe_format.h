@@ -1,20 +1,18 @@
-// The offsets and sizes of the Windows image format that the resource reader and writer share,
-// and their bounds arithmetic; constants and pure helpers only, portable.
+// The offsets and sizes of the Windows image format that only the resource reader and writer need
+// (the headers' common fields are in container/pe_layout.h), and their bounds arithmetic;
+// constants and pure helpers only, portable.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "container/pe_layout.h"
+
 namespace sfxbuilder {
 namespace pe {
 
-constexpr size_t DOS_HEADER_SIZE = 64;
-constexpr size_t COFF_HEADER_SIZE = 20;
 constexpr size_t SECTION_HEADER_SIZE = 40;
-constexpr uint16_t MAGIC_PE32 = 0x10B;
-constexpr uint16_t MAGIC_PE32_PLUS = 0x20B;
 constexpr uint32_t DIRECTORY_RESOURCE = 2;
-constexpr uint32_t DIRECTORY_SECURITY = 4;
 constexpr uint32_t DIRECTORY_BASERELOC = 5;
 constexpr size_t OPT_SIZE_OF_INITIALIZED_DATA = 8;
 constexpr size_t OPT_SECTION_ALIGNMENT = 32;

@@ -2,7 +2,7 @@
 // image's sizes and checksum brought up to date; portable. Reading the image is pe_resources.cpp's.
 #include "builder/branding/pe_resources.h"
 #include "builder/branding/pe_format.h"
-#include "builder/little_endian.h"
+#include "lz/byte_order.h"
 
 #include <string.h>
 
@@ -85,12 +85,12 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceItem>& unsor
   }
   std::vector<uint8_t> out(offset, 0);
   auto writeDirectory = [&](size_t at, uint16_t named, uint16_t ids) {
-    Put16(&out[at + 12], named);
-    Put16(&out[at + 14], ids);
+    StoreLe16(&out[at + 12], named);
+    StoreLe16(&out[at + 14], ids);
   };
   auto writeEntry = [&](size_t at, const ResourceKey& key, size_t nameAt, uint32_t target) {
-    Put32(&out[at], key.named ? (uint32_t)nameAt | HIGH_BIT : key.id);
-    Put32(&out[at + 4], target);
+    StoreLe32(&out[at], key.named ? (uint32_t)nameAt | HIGH_BIT : key.id);
+    StoreLe32(&out[at + 4], target);
   };
   size_t typeNamed = 0;
   for (size_t t : typeStart) typeNamed += items[t].type.named;
@@ -121,14 +121,14 @@ std::vector<uint8_t> BuildResourceSection(const std::vector<ResourceItem>& unsor
   }
   for (size_t i = 0; i < items.size(); ++i) {
     uint8_t* entry = &out[dataEntriesAt + i * RESOURCE_DATA_ENTRY_SIZE];
-    Put32(entry, rva + (uint32_t)dataAt[i]);
-    Put32(entry + 4, (uint32_t)items[i].data.size());
-    Put32(entry + 8, items[i].codePage);
+    StoreLe32(entry, rva + (uint32_t)dataAt[i]);
+    StoreLe32(entry + 4, (uint32_t)items[i].data.size());
+    StoreLe32(entry + 8, items[i].codePage);
     if (!items[i].data.empty()) memcpy(&out[dataAt[i]], items[i].data.data(), items[i].data.size());
   }
   for (size_t i = 0; i < strings.size(); ++i) {
-    Put16(&out[stringAt[i]], (uint32_t)strings[i].size());
-    for (size_t k = 0; k < strings[i].size(); ++k) Put16(&out[stringAt[i] + 2 + 2 * k], strings[i][k]);
+    StoreLe16(&out[stringAt[i]], (uint32_t)strings[i].size());
+    for (size_t k = 0; k < strings[i].size(); ++k) StoreLe16(&out[stringAt[i] + 2 + 2 * k], strings[i][k]);
   }
   return out;
 }
@@ -137,7 +137,7 @@ uint32_t ImageChecksum(const uint8_t* image, size_t size, size_t checksumAt) {
   uint64_t sum = 0;
   for (size_t i = 0; i < size; i += 2) {
     if (i >= checksumAt && i < checksumAt + 4) continue;
-    uint32_t word = image[i] | (i + 1 < size ? image[i + 1] << 8 : 0);
+    uint32_t word = i + 1 < size ? LoadLe16(image + i) : image[i];
     sum += word;
     sum = (sum & 0xFFFF) + (sum >> 16);
   }
@@ -172,8 +172,8 @@ bool ReplaceResources(const uint8_t* image, size_t size, const std::vector<Resou
   const PeSection rsrc = layout.sections[layout.resourceSection];
   uint32_t relocRva = 0, relocSize = 0;
   if (layout.directoryCount > DIRECTORY_BASERELOC) {
-    relocRva = Get32(image + layout.dataDirectories + 8 * DIRECTORY_BASERELOC);
-    relocSize = Get32(image + layout.dataDirectories + 8 * DIRECTORY_BASERELOC + 4);
+    relocRva = LoadLe32(image + layout.dataDirectories + 8 * DIRECTORY_BASERELOC);
+    relocSize = LoadLe32(image + layout.dataDirectories + 8 * DIRECTORY_BASERELOC + 4);
   }
   // The sections after the resources move; only one that holds nothing but the base relocations may,
   // since nothing else refers to it by address.
@@ -194,7 +194,7 @@ bool ReplaceResources(const uint8_t* image, size_t size, const std::vector<Resou
         relocSize != 0 && relocRva >= s.virtualAddress &&
         (uint64_t)relocRva + relocSize <= (uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize);
     for (uint32_t d = 0; d < layout.directoryCount && onlyRelocations; ++d) {
-      uint32_t rva = Get32(image + layout.dataDirectories + 8 * d);
+      uint32_t rva = LoadLe32(image + layout.dataDirectories + 8 * d);
       if (d != DIRECTORY_BASERELOC && rva >= s.virtualAddress &&
           rva < (uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize)) {
         onlyRelocations = false;
@@ -229,27 +229,27 @@ bool ReplaceResources(const uint8_t* image, size_t size, const std::vector<Resou
     if ((int)i == layout.resourceSection) {
       s.virtualSize = (uint32_t)section.size();
       s.rawSize = (uint32_t)newRaw;
-      Put32(o + s.headerAt + 8, s.virtualSize);
-      Put32(o + s.headerAt + 16, s.rawSize);
+      StoreLe32(o + s.headerAt + 8, s.virtualSize);
+      StoreLe32(o + s.headerAt + 16, s.rawSize);
     } else if (s.virtualAddress > rsrc.virtualAddress) {
       s.virtualAddress = (uint32_t)(s.virtualAddress + virtualShift);
-      Put32(o + s.headerAt + 12, s.virtualAddress);
+      StoreLe32(o + s.headerAt + 12, s.virtualAddress);
       if (s.rawSize > 0) {
         s.rawPointer = (uint32_t)(s.rawPointer + fileShift);
-        Put32(o + s.headerAt + 20, s.rawPointer);
+        StoreLe32(o + s.headerAt + 20, s.rawPointer);
       }
     }
     imageSize = std::max(
         imageSize, AlignUp((uint64_t)s.virtualAddress + std::max(s.virtualSize, s.rawSize), layout.sectionAlignment));
   }
   if (relocRva > rsrc.virtualAddress)
-    Put32(o + layout.dataDirectories + 8 * DIRECTORY_BASERELOC, (uint32_t)(relocRva + virtualShift));
-  Put32(o + layout.dataDirectories + 8 * DIRECTORY_RESOURCE + 4, (uint32_t)section.size());
+    StoreLe32(o + layout.dataDirectories + 8 * DIRECTORY_BASERELOC, (uint32_t)(relocRva + virtualShift));
+  StoreLe32(o + layout.dataDirectories + 8 * DIRECTORY_RESOURCE + 4, (uint32_t)section.size());
   size_t opt = layout.optionalHeader;
-  Put32(o + opt + OPT_SIZE_OF_IMAGE, (uint32_t)imageSize);
-  int64_t initialized = (int64_t)Get32(o + opt + OPT_SIZE_OF_INITIALIZED_DATA) + fileShift;
-  Put32(o + opt + OPT_SIZE_OF_INITIALIZED_DATA, (uint32_t)std::max<int64_t>(initialized, 0));
-  Put32(o + opt + OPT_CHECKSUM, ImageChecksum(o, out->size(), opt + OPT_CHECKSUM));
+  StoreLe32(o + opt + OPT_SIZE_OF_IMAGE, (uint32_t)imageSize);
+  int64_t initialized = (int64_t)LoadLe32(o + opt + OPT_SIZE_OF_INITIALIZED_DATA) + fileShift;
+  StoreLe32(o + opt + OPT_SIZE_OF_INITIALIZED_DATA, (uint32_t)std::max<int64_t>(initialized, 0));
+  StoreLe32(o + opt + OPT_CHECKSUM, ImageChecksum(o, out->size(), opt + OPT_CHECKSUM));
   return true;
 }
 

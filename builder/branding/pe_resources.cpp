@@ -3,7 +3,7 @@
 // Rebuilding the section is pe_resource_writer.cpp's.
 #include "builder/branding/pe_resources.h"
 #include "builder/branding/pe_format.h"
-#include "builder/little_endian.h"
+#include "lz/byte_order.h"
 
 #include <string.h>
 
@@ -32,10 +32,10 @@ class TreeReader {
 
   bool Name(uint32_t offset, std::u16string* name, std::string* error) {
     if (!Fits(length_, offset, 2)) return Fail(error, "a name lies outside the resource section");
-    size_t units = Get16(s_ + offset);
+    size_t units = LoadLe16(s_ + offset);
     if (!Fits(length_, offset + 2, units * 2)) return Fail(error, "a name runs past the resource section");
     name->clear();
-    for (size_t i = 0; i < units; ++i) name->push_back((char16_t)Get16(s_ + offset + 2 + 2 * i));
+    for (size_t i = 0; i < units; ++i) name->push_back((char16_t)LoadLe16(s_ + offset + 2 + 2 * i));
     return true;
   }
 
@@ -46,13 +46,13 @@ class TreeReader {
     }
     if (!Fits(length_, offset, RESOURCE_DIRECTORY_SIZE))
       return Fail(error, "a directory lies outside the resource section");
-    uint32_t count = (uint32_t)Get16(s_ + offset + 12) + Get16(s_ + offset + 14);
+    uint32_t count = (uint32_t)LoadLe16(s_ + offset + 12) + LoadLe16(s_ + offset + 14);
     if (!Fits(length_, offset + RESOURCE_DIRECTORY_SIZE, (uint64_t)count * RESOURCE_ENTRY_SIZE)) {
       return Fail(error, "a directory's entries run past the resource section");
     }
     for (uint32_t i = 0; i < count; ++i) {
       const uint8_t* entry = s_ + offset + RESOURCE_DIRECTORY_SIZE + (size_t)i * RESOURCE_ENTRY_SIZE;
-      uint32_t nameField = Get32(entry), target = Get32(entry + 4);
+      uint32_t nameField = LoadLe32(entry), target = LoadLe32(entry + 4);
       ResourceKey key;
       if (nameField & HIGH_BIT) {
         key.named = true;
@@ -73,7 +73,7 @@ class TreeReader {
       if (!visited_.insert(target).second) return Fail(error, "a data entry is reached twice");
       if (!Fits(length_, target, RESOURCE_DATA_ENTRY_SIZE))
         return Fail(error, "a data entry lies outside the resource section");
-      uint32_t dataRva = Get32(s_ + target), dataSize = Get32(s_ + target + 4);
+      uint32_t dataRva = LoadLe32(s_ + target), dataSize = LoadLe32(s_ + target + 4);
       if (dataRva < rva_ || !Fits(length_, (uint64_t)dataRva - rva_, dataSize)) {
         return Fail(error, "a resource's data lies outside the resource section");
       }
@@ -81,7 +81,7 @@ class TreeReader {
       item.type = path->type;
       item.name = path->name;
       item.language = key.id;
-      item.codePage = Get32(s_ + target + 8);
+      item.codePage = LoadLe32(s_ + target + 8);
       item.data.assign(s_ + (dataRva - rva_), s_ + (dataRva - rva_) + dataSize);
       items_->push_back(std::move(item));
     }
@@ -103,40 +103,40 @@ bool ReadPeLayout(const uint8_t* image, size_t size, PeLayout* layout, std::stri
     *error = "not a Windows image: no MZ header";
     return false;
   }
-  uint32_t pe = Get32(image + 60);
-  if (!Fits(size, pe, 4 + COFF_HEADER_SIZE) || memcmp(image + pe, "PE\0\0", 4) != 0) {
+  uint32_t pe = LoadLe32(image + MZ_LFANEW_OFFSET);
+  if (!Fits(size, pe, PE_SIGNATURE_SIZE + COFF_HEADER_SIZE) || memcmp(image + pe, "PE\0\0", PE_SIGNATURE_SIZE) != 0) {
     *error = "not a Windows image: the PE header is missing or cut short";
     return false;
   }
-  size_t coff = pe + 4;
-  uint16_t sectionCount = Get16(image + coff + 2);
-  uint16_t optionalSize = Get16(image + coff + 16);
+  size_t coff = pe + PE_SIGNATURE_SIZE;
+  uint16_t sectionCount = LoadLe16(image + coff + COFF_SECTION_COUNT_OFFSET);
+  uint16_t optionalSize = LoadLe16(image + coff + COFF_OPTIONAL_SIZE_OFFSET);
   size_t opt = coff + COFF_HEADER_SIZE;
   if (!Fits(size, opt, optionalSize) || optionalSize < 2) {
     *error = "the optional header is cut short";
     return false;
   }
-  uint16_t magic = Get16(image + opt);
+  uint16_t magic = LoadLe16(image + opt);
   if (magic != MAGIC_PE32 && magic != MAGIC_PE32_PLUS) {
     *error = "the optional header is neither PE32 nor PE32+";
     return false;
   }
   layout->pe32Plus = magic == MAGIC_PE32_PLUS;
-  size_t countAt = layout->pe32Plus ? 108 : 92;
+  size_t countAt = layout->pe32Plus ? OPT_DIRECTORY_COUNT_PE32_PLUS : OPT_DIRECTORY_COUNT_PE32;
   if (optionalSize < countAt + 4) {
     *error = "the optional header is cut short";
     return false;
   }
   layout->optionalHeader = opt;
   layout->dataDirectories = opt + countAt + 4;
-  layout->directoryCount = std::min<uint32_t>(Get32(image + opt + countAt), 16);
-  if (layout->dataDirectories + (size_t)layout->directoryCount * 8 > opt + optionalSize) {
+  layout->directoryCount = std::min<uint32_t>(LoadLe32(image + opt + countAt), 16);
+  if (layout->dataDirectories + (size_t)layout->directoryCount * DIRECTORY_ENTRY_SIZE > opt + optionalSize) {
     *error = "the data directories run past the optional header";
     return false;
   }
-  layout->sectionAlignment = Get32(image + opt + OPT_SECTION_ALIGNMENT);
-  layout->fileAlignment = Get32(image + opt + OPT_FILE_ALIGNMENT);
-  layout->sizeOfHeaders = Get32(image + opt + OPT_SIZE_OF_HEADERS);
+  layout->sectionAlignment = LoadLe32(image + opt + OPT_SECTION_ALIGNMENT);
+  layout->fileAlignment = LoadLe32(image + opt + OPT_FILE_ALIGNMENT);
+  layout->sizeOfHeaders = LoadLe32(image + opt + OPT_SIZE_OF_HEADERS);
   if (!PowerOfTwo(layout->fileAlignment) || !PowerOfTwo(layout->sectionAlignment) ||
       layout->sectionAlignment < layout->fileAlignment) {
     *error = "the section or file alignment is not a power of two";
@@ -154,10 +154,10 @@ bool ReadPeLayout(const uint8_t* image, size_t size, PeLayout* layout, std::stri
     PeSection s;
     s.headerAt = table + (size_t)i * SECTION_HEADER_SIZE;
     s.name.assign((const char*)h, strnlen((const char*)h, 8));
-    s.virtualSize = Get32(h + 8);
-    s.virtualAddress = Get32(h + 12);
-    s.rawSize = Get32(h + 16);
-    s.rawPointer = Get32(h + 20);
+    s.virtualSize = LoadLe32(h + 8);
+    s.virtualAddress = LoadLe32(h + 12);
+    s.rawSize = LoadLe32(h + 16);
+    s.rawPointer = LoadLe32(h + 20);
     if (s.rawSize > 0 && !Fits(size, s.rawPointer, s.rawSize)) {
       *error = "section " + std::to_string(i + 1) + " lies past the end of the file";
       return false;
@@ -168,8 +168,8 @@ bool ReadPeLayout(const uint8_t* image, size_t size, PeLayout* layout, std::stri
   auto directory = [&](uint32_t index, uint32_t* rva, uint32_t* length) {
     *rva = *length = 0;
     if (index < layout->directoryCount) {
-      *rva = Get32(image + layout->dataDirectories + 8 * index);
-      *length = Get32(image + layout->dataDirectories + 8 * index + 4);
+      *rva = LoadLe32(image + layout->dataDirectories + 8 * index);
+      *length = LoadLe32(image + layout->dataDirectories + 8 * index + 4);
     }
   };
   uint32_t ignored = 0;

@@ -35,10 +35,12 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "lz/byte_order.h"
+
 namespace sfxbuilder {
 namespace {
 
-uint32_t Be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+constexpr uint8_t PNG_SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
 // The filtered rows a picture's image data inflates to: a filter byte and the packed pixels per row,
 // for each of the seven passes of an interlaced picture.
@@ -62,21 +64,20 @@ uint64_t RawLength(uint64_t width, uint64_t height, uint64_t bitsPerPixel, bool 
 // data, inflated into a buffer of exactly that size, must not overflow it. The decoder then never
 // holds more than the file and the declared rows.
 bool PngWithinBounds(const uint8_t* data, size_t size, int maxSide, uint64_t maxRaw) {
-  static const uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  if (size < 8 || memcmp(data, SIGNATURE, 8) != 0) return false;
-  size_t at = 8;
+  if (!IsPng(data, size)) return false;
+  size_t at = sizeof PNG_SIGNATURE;
   uint64_t raw = 0;
   std::vector<char> compressed;
   bool sawHeader = false, sawEnd = false;
   while (!sawEnd) {
     if (size - at < 12) return false;
-    uint32_t length = Be32(data + at);
+    uint32_t length = LoadBe32(data + at);
     const uint8_t* type = data + at + 4;
     const uint8_t* body = data + at + 8;
     if (length > size - at - 12) return false;
     if (!sawHeader) {
       if (memcmp(type, "IHDR", 4) != 0 || length != 13) return false;
-      uint32_t width = Be32(body), height = Be32(body + 4);
+      uint32_t width = LoadBe32(body), height = LoadBe32(body + 4);
       unsigned depth = body[8], colour = body[9], interlace = body[12];
       unsigned channels = colour == 0 ? 1 : colour == 2 ? 3 : colour == 3 ? 1 : colour == 4 ? 2 : colour == 6 ? 4 : 0;
       if (channels == 0 || depth == 0 || depth > 16 || interlace > 1) return false;
@@ -97,6 +98,10 @@ bool PngWithinBounds(const uint8_t* data, size_t size, int maxSide, uint64_t max
 }
 
 }  // namespace
+
+bool IsPng(const uint8_t* data, size_t size) {
+  return size >= sizeof PNG_SIGNATURE && memcmp(data, PNG_SIGNATURE, sizeof PNG_SIGNATURE) == 0;
+}
 
 bool DecodePng(const uint8_t* data, size_t size, int maxSide, std::vector<uint8_t>* rgba, int* width, int* height) {
   if (size > 0x7FFFFFFF) return false;

@@ -9,6 +9,9 @@
 
 namespace sfxbuilder {
 
+// Whether the bytes open with PNG's eight-byte signature.
+bool IsPng(const uint8_t* data, size_t size);
+
 // RGBA, 8 bits a channel, rows top first; false when the bytes are no PNG the decoder takes or
 // the picture is larger than maxSide on a side.
 bool DecodePng(const uint8_t* data, size_t size, int maxSide, std::vector<uint8_t>* rgba, int* width, int* height);

@@ -1,6 +1,6 @@
 // Reading, changing and writing the version resource; each block is bounds-checked against its parent.
 #include "builder/branding/version_block.h"
-#include "builder/little_endian.h"
+#include "lz/byte_order.h"
 
 #include <string.h>
 
@@ -22,10 +22,21 @@ constexpr size_t FIXED_FILE_VERSION = 8;      // dwFileVersionMS, then LS
 constexpr size_t FIXED_PRODUCT_VERSION = 16;  // dwProductVersionMS, then LS
 
 bool HasFixedInfo(const VersionNode& root) {
-  return root.value.size() >= FIXED_INFO_SIZE && Get32(root.value.data()) == FIXED_INFO_SIGNATURE;
+  return root.value.size() >= FIXED_INFO_SIZE && LoadLe32(root.value.data()) == FIXED_INFO_SIGNATURE;
 }
 
-void Put16(std::vector<uint8_t>* out, size_t at, uint32_t v) { sfxbuilder::Put16(out->data() + at, v); }
+void Put16(std::vector<uint8_t>* out, size_t at, uint32_t v) { StoreLe16(out->data() + at, v); }
+
+// A text as the block stores keys and values: UTF-16LE units and a NUL unit.
+void AppendWithNul(const std::u16string& text, std::vector<uint8_t>* out) {
+  size_t at = out->size();
+  out->resize(at + 2 * (text.size() + 1), 0);
+  for (char16_t c : text) {
+    StoreLe16(out->data() + at, c);
+    at += 2;
+  }
+}
+
 size_t Align4(size_t v) { return (v + 3) & ~(size_t)3; }
 
 std::u16string Ascii(const char* text) {
@@ -44,14 +55,14 @@ bool ParseNode(const uint8_t* data, size_t at, size_t limit, int depth, VersionN
     *error = "version block: a block is cut short";
     return false;
   }
-  size_t length = Get16(data + at);
+  size_t length = LoadLe16(data + at);
   if (length < NODE_HEADER_SIZE || length > limit - at) {
     *error = "version block: a block's length runs past its parent";
     return false;
   }
   size_t end = at + length;
-  node->valueLength = Get16(data + at + 2);
-  node->type = Get16(data + at + 4);
+  node->valueLength = LoadLe16(data + at + 2);
+  node->type = LoadLe16(data + at + 4);
   size_t p = at + NODE_HEADER_SIZE;
   node->key.clear();
   for (;;) {
@@ -59,7 +70,7 @@ bool ParseNode(const uint8_t* data, size_t at, size_t limit, int depth, VersionN
       *error = "version block: a key has no end";
       return false;
     }
-    char16_t c = (char16_t)Get16(data + p);
+    char16_t c = (char16_t)LoadLe16(data + p);
     p += 2;
     if (c == 0) break;
     node->key.push_back(c);
@@ -76,7 +87,7 @@ bool ParseNode(const uint8_t* data, size_t at, size_t limit, int depth, VersionN
   while (p < end) {
     VersionNode child;
     if (!ParseNode(data, p, end, depth + 1, &child, error)) return false;
-    p = Align4(p + Get16(data + p));
+    p = Align4(p + LoadLe16(data + p));
     node->children.push_back(std::move(child));
   }
   return true;
@@ -87,12 +98,7 @@ bool WriteNode(const VersionNode& node, std::vector<uint8_t>* out) {
   out->resize(at + NODE_HEADER_SIZE, 0);
   Put16(out, at + 2, node.valueLength);
   Put16(out, at + 4, node.type);
-  for (char16_t c : node.key) {
-    out->push_back((uint8_t)c);
-    out->push_back((uint8_t)(c >> 8));
-  }
-  out->push_back(0);
-  out->push_back(0);
+  AppendWithNul(node.key, out);
   out->resize(Align4(out->size()), 0);
   out->insert(out->end(), node.value.begin(), node.value.end());
   for (const VersionNode& child : node.children) {
@@ -187,12 +193,7 @@ bool SetVersionString(VersionNode* root, const std::string& key, const std::stri
   }
   // The stored text ends with its NUL, and its length counts it, as the system's readers expect.
   std::vector<uint8_t> value;
-  for (char16_t c : text) {
-    value.push_back((uint8_t)c);
-    value.push_back((uint8_t)(c >> 8));
-  }
-  value.push_back(0);
-  value.push_back(0);
+  AppendWithNul(text, &value);
   if (text.size() + 1 > MAX_NODE_LENGTH / 2) {
     *error = "the value of " + key + " is too long for the version block";
     return false;
@@ -231,15 +232,15 @@ bool SetFixedVersion(VersionNode* root, bool product, const uint16_t parts[4], s
     return false;
   }
   uint8_t* at = root->value.data() + (product ? FIXED_PRODUCT_VERSION : FIXED_FILE_VERSION);
-  sfxbuilder::Put32(at, (uint32_t)parts[0] << 16 | parts[1]);
-  sfxbuilder::Put32(at + 4, (uint32_t)parts[2] << 16 | parts[3]);
+  StoreLe32(at, (uint32_t)parts[0] << 16 | parts[1]);
+  StoreLe32(at + 4, (uint32_t)parts[2] << 16 | parts[3]);
   return true;
 }
 
 bool GetFixedVersion(const VersionNode& root, bool product, std::string* text) {
   if (!HasFixedInfo(root)) return false;
   const uint8_t* at = root.value.data() + (product ? FIXED_PRODUCT_VERSION : FIXED_FILE_VERSION);
-  uint32_t high = Get32(at), low = Get32(at + 4);
+  uint32_t high = LoadLe32(at), low = LoadLe32(at + 4);
   *text = std::to_string(high >> 16) + "." + std::to_string(high & 0xFFFF) + "." + std::to_string(low >> 16) + "." +
           std::to_string(low & 0xFFFF);
   return true;
@@ -254,7 +255,7 @@ bool GetVersionString(const VersionNode& root, const std::string& key, std::stri
         if (entry.key != wanted) continue;
         std::u16string text;
         for (size_t i = 0; i + 1 < entry.value.size(); i += 2) {
-          char16_t c = (char16_t)(entry.value[i] | entry.value[i + 1] << 8);
+          char16_t c = (char16_t)LoadLe16(&entry.value[i]);
           if (c == 0) break;
           text.push_back(c);
         }

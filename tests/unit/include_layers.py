@@ -15,7 +15,7 @@ import sys
 LAYERS = [
     ("format", ["lz/*", "container/records.h", "container/names.*", "container/signature.cpp",
                 "container/trailer.*", "container/crc32.*", "container/record.*",
-                "container/signed_image.*", "container/stub_mark.h", "container/posix_start.h", "resources/messages.h", "resources/messages.def", "launcher/text.h"], []),
+                "container/signed_image.*", "container/pe_layout.h", "container/stub_mark.h", "container/posix_start.h", "resources/messages.h", "resources/messages.def", "launcher/text.h"], []),
     ("platform", ["launcher/platform/*"], ["format"]),
     ("run state", ["launcher/launcher.h"], ["format", "platform"]),
     ("stages", ["container/container.h", "container/locate.cpp", "container/extract.cpp", "workarea/*"],

@@ -230,7 +230,7 @@ TEST_F(RunTest, ExpansionResultsZeroOrBelowFail) {
 }
 
 std::vector<uint8_t> SzddHead(uint32_t declared, size_t keep = MEMBER_HEAD_SIZE) {
-  std::vector<uint8_t> head(COMPRESSED_SIGNATURE, COMPRESSED_SIGNATURE + COMPRESSED_SIGNATURE_LENGTH);
+  std::vector<uint8_t> head(sfxlz::SZDD_MAGIC, sfxlz::SZDD_MAGIC + sfxlz::SZDD_MAGIC_SIZE);
   head.push_back('A');
   head.push_back('t');
   for (int k = 0; k < 4; ++k) head.push_back((uint8_t)(declared >> (8 * k)));

@@ -14,6 +14,8 @@
 
 namespace {
 
+constexpr int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 // A signal that ends the run before the program starts must not leave a cut member behind, so
 // each folder and file the launcher creates is noted here until it is deleted again. Fixed-size
 // tables, filled with signals held back, so the handler always finds them whole. A file is noted
@@ -38,10 +40,7 @@ class EndingSignalsHeld {
   EndingSignalsHeld() {
     sigset_t held;
     sigemptyset(&held);
-    sigaddset(&held, SIGINT);
-    sigaddset(&held, SIGTERM);
-    sigaddset(&held, SIGHUP);
-    sigaddset(&held, SIGQUIT);
+    PosixAddEndingSignals(&held);
     sigprocmask(SIG_BLOCK, &held, &previous_);
   }
   // sigprocmask leaves errno alone when it succeeds, so the caller still sees its call's error.
@@ -178,14 +177,16 @@ void RemoveCreatedAndEnd(int signalNumber) {
 
 }  // namespace
 
+void PosixAddEndingSignals(sigset_t* set) {
+  for (int number : ENDING_SIGNALS) sigaddset(set, number);
+}
+
 void PosixGuardSignalsUntilLaunch() {
   struct sigaction cleanUp;
   memset(&cleanUp, 0, sizeof cleanUp);
   cleanUp.sa_handler = RemoveCreatedAndEnd;
-  // Ctrl-\ (SIGQUIT) ends a run from the terminal as Ctrl-C does.
-  static const int ENDING_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
   sigemptyset(&cleanUp.sa_mask);
-  for (int number : ENDING_SIGNALS) sigaddset(&cleanUp.sa_mask, number);
+  PosixAddEndingSignals(&cleanUp.sa_mask);
   for (int number : ENDING_SIGNALS) {
     struct sigaction current;
     // A signal ignored from the start (nohup, a background job) stays ignored.

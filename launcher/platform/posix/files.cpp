@@ -73,6 +73,12 @@ int TransferFd(HANDLE file, LPDWORD count) {
   return fd;
 }
 
+// Reports the count of bytes moved, and a failure with the errno that ended the transfer.
+BOOL EndTransfer(bool done, size_t total, LPDWORD count) {
+  if (count != nullptr) *count = (DWORD)total;
+  return done ? TRUE : FailWithErrno();
+}
+
 }  // namespace
 
 BOOL RealReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LPOVERLAPPED) {
@@ -80,9 +86,8 @@ BOOL RealReadFile(HANDLE file, LPVOID buffer, DWORD count, LPDWORD countRead, LP
   if (fd < 0) return FALSE;
   // Like a disk file on Windows: the full count unless the end of the file comes first.
   size_t total = 0;
-  ssize_t n = PosixReadFully(fd, buffer, count, &total);
-  if (countRead != nullptr) *countRead = (DWORD)total;
-  return n < 0 ? FailWithErrno() : TRUE;
+  bool done = PosixReadFully(fd, buffer, count, &total) >= 0;
+  return EndTransfer(done, total, countRead);
 }
 
 BOOL RealWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD countWritten, LPOVERLAPPED) {
@@ -90,8 +95,7 @@ BOOL RealWriteFile(HANDLE file, LPCVOID buffer, DWORD count, LPDWORD countWritte
   if (fd < 0) return FALSE;
   size_t total = 0;
   bool whole = PosixWriteFully(fd, buffer, count, &total);
-  if (countWritten != nullptr) *countWritten = (DWORD)total;
-  return whole ? TRUE : FailWithErrno();
+  return EndTransfer(whole, total, countWritten);
 }
 
 DWORD RealSetFilePointer(HANDLE file, LONG distance, PLONG distanceHigh, DWORD method) {

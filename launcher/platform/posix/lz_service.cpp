@@ -135,12 +135,11 @@ INT AdoptForReading(int fd, int* error) {
   }
   sfxlz::SzddHeader header;
   sfxlz::LzError parsed = sfxlz::ParseSzddHeader(entry.head, static_cast<size_t>(got), &header);
-  bool fullMagic = static_cast<size_t>(got) >= sizeof sfxlz::SZDD_MAGIC;
   if (parsed == sfxlz::LzError::Ok) {
     entry.kind = LZ_HANDLE_EXPAND;
     entry.headSize = 0;
     sfxlz::SzddStreamInit(&entry.decoder, header.expandedLength);
-  } else if (parsed == sfxlz::LzError::BadMagic || !fullMagic) {
+  } else if (!sfxlz::HasSzddMagic(entry.head, static_cast<size_t>(got))) {
     entry.kind = LZ_HANDLE_PLAIN;
     entry.headSize = static_cast<size_t>(got);
   } else {

@@ -1,5 +1,6 @@
 // POSIX only: starting the program, waiting for it, and the signals while it runs.
 #include "launcher/platform/posix/real.h"
+#include "launcher/platform/posix/created.h"
 #include "launcher/platform/posix/robust_io.h"
 #include "container/posix_start.h"
 
@@ -41,12 +42,10 @@ void GuardSignalsForChild() {
   sigaction(SIGHUP, &forward, nullptr);
 }
 
+// Reads the head of a file just opened, so from its start.
 bool IsStartable(int fd) {
   unsigned char head[4] = {0, 0, 0, 0};
-  ssize_t n;
-  do {
-    n = pread(fd, head, sizeof head, 0);
-  } while (n < 0 && errno == EINTR);
+  ssize_t n = PosixReadFully(fd, head, sizeof head);
   return n > 0 && PosixCanStart(head, (size_t)n);
 }
 
@@ -81,10 +80,7 @@ BOOL RealShellExecuteExA(SHELLEXECUTEINFOA* info) {
   posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGHUP);
+  PosixAddEndingSignals(&defaults);
   sigaddset(&defaults, SIGPIPE);
   sigaddset(&defaults, SIGXFSZ);
   sigset_t emptyMask;
