@@ -93,6 +93,21 @@ int ClmulLevel() {
 
 bool HasClmul() { return ClmulLevel() >= 2; }
 
+// Both folds run four registers side by side over the message while a whole step of them is left:
+// FOLD is the register width's fold, LOAD its unaligned load, width its bytes. Written once, and
+// each fold function expands it for its own instruction set (its target attribute).
+#define SFXRUN_LOAD_128(q) _mm_loadu_si128((const __m128i*)(q))
+#define SFXRUN_LOAD_256(q) _mm256_loadu_si256((const __m256i*)(q))
+#define SFXRUN_FOLD_FOUR(FOLD, LOAD, k, width) \
+  while (size >= 4 * (width)) {                \
+    FOLD(x0, k, LOAD(p));                      \
+    FOLD(x1, k, LOAD(p + (width)));            \
+    FOLD(x2, k, LOAD(p + 2 * (width)));        \
+    FOLD(x3, k, LOAD(p + 3 * (width)));        \
+    p += 4 * (width);                          \
+    size -= 4 * (width);                       \
+  }
+
 // Folding keeps the message's remainder modulo the polynomial while it shortens the message by 16
 // bytes per step: a 128-bit block A followed by k bits is replaced by A times x^k reduced, added
 // into the block k bits on. The constants are x^(k±32) mod P in the reflected domain: k = 512
@@ -112,14 +127,7 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
   x0 = _mm_xor_si128(x0, _mm_cvtsi32_si128((int)c));
 #define SFXRUN_FOLD(x, k, next) \
   x = _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11)), next)
-  while (size >= 64) {
-    SFXRUN_FOLD(x0, fold4, _mm_loadu_si128((const __m128i*)p));
-    SFXRUN_FOLD(x1, fold4, _mm_loadu_si128((const __m128i*)(p + 16)));
-    SFXRUN_FOLD(x2, fold4, _mm_loadu_si128((const __m128i*)(p + 32)));
-    SFXRUN_FOLD(x3, fold4, _mm_loadu_si128((const __m128i*)(p + 48)));
-    p += 64;
-    size -= 64;
-  }
+  SFXRUN_FOLD_FOUR(SFXRUN_FOLD, SFXRUN_LOAD_128, fold4, 16);
   SFXRUN_FOLD(x0, fold1, x1);
   SFXRUN_FOLD(x0, fold1, x2);
   SFXRUN_FOLD(x0, fold1, x3);
@@ -141,9 +149,7 @@ constexpr size_t FOLD_MINIMUM = 256;
 // The same folding two lanes to a register: eight lanes side by side (k = 1024), then the two
 // registers of the first 64 bytes into the two of the next (k = 512). Those four lanes stand 64
 // bytes apart, as FoldRegister's do, so it takes over from there: one finish for both paths keeps
-// the product's code small. size is a multiple of 16 and at least 256. Its loop has FoldRegister's
-// shape but stays apart from it on purpose: each is compiled for its own instruction set (the
-// target attribute) and this one runs only where the processor and the system have it.
+// the product's code small. size is a multiple of 16 and at least 256.
 __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p, size_t size) {
   const __m256i fold8 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
   const __m256i fold4 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
@@ -157,14 +163,7 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint
 #define SFXRUN_FOLD_WIDE(x, k, next)                                                                                 \
   x = _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)), \
                        next)
-  while (size >= 128) {
-    SFXRUN_FOLD_WIDE(x0, fold8, _mm256_loadu_si256((const __m256i*)p));
-    SFXRUN_FOLD_WIDE(x1, fold8, _mm256_loadu_si256((const __m256i*)(p + 32)));
-    SFXRUN_FOLD_WIDE(x2, fold8, _mm256_loadu_si256((const __m256i*)(p + 64)));
-    SFXRUN_FOLD_WIDE(x3, fold8, _mm256_loadu_si256((const __m256i*)(p + 96)));
-    p += 128;
-    size -= 128;
-  }
+  SFXRUN_FOLD_FOUR(SFXRUN_FOLD_WIDE, SFXRUN_LOAD_256, fold8, 32);
   SFXRUN_FOLD_WIDE(x0, fold4, x2);
   SFXRUN_FOLD_WIDE(x1, fold4, x3);
 #undef SFXRUN_FOLD_WIDE
