@@ -32,11 +32,15 @@ work=$(mktemp -d /tmp/sfxrun-crc-run.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 head -c $((size << 20)) /dev/urandom > "$work/data.bin"
 
-# The record's 32 bytes at trailer offset 32 and every entry's 8 reserved bytes, zeroed.
+# The record's 32 bytes at trailer offset 32 and every entry's 8 reserved bytes, zeroed. Both
+# files are written here the same way, in one write: how a file was written (the builder's pieces
+# or one write) changes how the page cache holds it, and reading it back then differs by 10-15 ms
+# of system time per 250 MB on ext4, more than the checksum itself.
 strip_record() {
   python3 - "$1" "$2" <<'PY'
 import struct, sys
 data = bytearray(open(sys.argv[1], "rb").read())
+open(sys.argv[1], "wb").write(data)
 trailer = len(data) - 264
 count = struct.unpack_from("<i", data, trailer + 256)[0]
 data[trailer + 17:trailer + 256] = bytes(239)
