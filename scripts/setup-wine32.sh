@@ -2,8 +2,8 @@
 # Brings a Debian 12 x86_64 machine to running 32-bit Windows programs: qemu-user for i386 ELF, a
 # private i386 root holding Wine's 32-bit half, and the native wineserver of the same Wine version.
 #
-# The kernel here runs no 32-bit code, so every i386 Wine process runs under qemu-i386 through a
-# binfmt_misc entry. Debian 12's own qemu (7.2) ignores MAP_FIXED_NOREPLACE and Wine's address-space
+# Every i386 Wine process runs under qemu-i386 through a binfmt_misc entry, so nothing of the host's
+# own 32-bit libraries is needed (the kernel would run i386 code itself; the entry takes precedence). Debian 12's own qemu (7.2) ignores MAP_FIXED_NOREPLACE and Wine's address-space
 # reservation then takes over a minute per process; the backports qemu implements it.
 #
 # Nothing of the host's package state changes but the qemu-user package: wine32 and its i386
