@@ -4,19 +4,16 @@
 
 #include "lz/byte_order.h"
 
-#if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
-#include <emmintrin.h>
-#include <wmmintrin.h>
-#define SFXRUN_CRC_CLMUL 1
-#endif
 // Every x86 build, the 32-bit product included, also folds two 128-bit lanes per instruction where
 // the processor has it (VPCLMULQDQ on 256-bit registers: Ice Lake, Alder Lake and Zen 3 on, with or
 // without AVX-512). The 128-bit path alone costs a stored run of 250 MB about 20 ms on the product,
 // several per cent of the run; the wide one about a third of that.
 #if defined(__i386__) || defined(__x86_64__)
+#include <cpuid.h>
+#include <emmintrin.h>
 #include <immintrin.h>
-#define SFXRUN_CRC_WIDE 1
+#include <wmmintrin.h>
+#define SFXRUN_CRC_CLMUL 1
 #endif
 
 namespace {
@@ -66,7 +63,8 @@ uint32_t UpdateRegister(uint32_t c, const uint8_t* p, size_t size) {
 
 #ifdef SFXRUN_CRC_CLMUL
 
-// 0: not asked yet, 1: no, 2: the 128-bit fold, 3: the wide fold as well.
+// What the processor and the system allow, asked once: 0 until then.
+enum ClmulLevels { CLMUL_NONE = 1, CLMUL_128 = 2, CLMUL_256 = 3 };
 int g_clmul;
 
 int ClmulLevel() {
@@ -74,8 +72,7 @@ int ClmulLevel() {
     unsigned a = 0, b = 0, c = 0, d = 0;
     // SSE2 for the 128-bit registers (not a given on every 32-bit processor), PCLMULQDQ for the fold.
     bool yes = __get_cpuid(1, &a, &b, &c, &d) && (d & (1u << 26)) != 0 && (c & (1u << 1)) != 0;
-    g_clmul = yes ? 2 : 1;
-#ifdef SFXRUN_CRC_WIDE
+    g_clmul = yes ? CLMUL_128 : CLMUL_NONE;
     // The 256-bit registers need the system to save them too (OSXSAVE, and XCR0's SSE and AVX
     // states); AVX2 for the integer operations on them.
     bool avx = (c & (1u << 28)) != 0 && (c & (1u << 27)) != 0;
@@ -84,14 +81,11 @@ int ClmulLevel() {
       unsigned xcr0 = 0, xcr0High = 0;
       __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
       bool wide = (b7 & (1u << 5)) != 0 && (c7 & (1u << 10)) != 0;
-      if (wide && (xcr0 & 0x6u) == 0x6u) g_clmul = 3;
+      if (wide && (xcr0 & 0x6u) == 0x6u) g_clmul = CLMUL_256;
     }
-#endif
   }
   return g_clmul;
 }
-
-bool HasClmul() { return ClmulLevel() >= 2; }
 
 // Both folds run four registers side by side over the message while a whole step of them is left:
 // FOLD is the register width's fold, LOAD its unaligned load, width its bytes. Written once, and
@@ -145,7 +139,6 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
 // Below this the fold's set-up costs more than it saves.
 constexpr size_t FOLD_MINIMUM = 256;
 
-#ifdef SFXRUN_CRC_WIDE
 // The same folding two lanes to a register: eight lanes side by side (k = 1024), then the two
 // registers of the first 64 bytes into the two of the next (k = 512). Those four lanes stand 64
 // bytes apart, as FoldRegister's do, so it takes over from there: one finish for both paths keeps
@@ -172,7 +165,6 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint
   _mm256_store_si256((__m256i*)(lanes + 32), x1);
   return FoldRegister(0, lanes, p, size);
 }
-#endif
 
 #endif
 
@@ -185,7 +177,7 @@ uint32_t Crc32UpdatePlain(uint32_t crc, const void* data, size_t size) {
 
 bool Crc32UsesCarrylessMultiply() {
 #ifdef SFXRUN_CRC_CLMUL
-  return HasClmul();
+  return ClmulLevel() >= CLMUL_128;
 #else
   return false;
 #endif
@@ -196,17 +188,10 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
   const uint8_t* p = (const uint8_t*)data;
   uint32_t c = ~crc;
 #ifdef SFXRUN_CRC_CLMUL
-  if (size >= FOLD_MINIMUM && HasClmul()) {
+  int level = size >= FOLD_MINIMUM ? ClmulLevel() : CLMUL_NONE;
+  if (level >= CLMUL_128) {
     size_t folded = size & ~(size_t)15;
-#ifdef SFXRUN_CRC_WIDE
-    if (ClmulLevel() == 3) {
-      c = FoldRegisterWide(c, p, folded);
-    } else {
-      c = FoldRegister(c, p, p + 64, folded - 64);
-    }
-#else
-    c = FoldRegister(c, p, p + 64, folded - 64);
-#endif
+    c = level == CLMUL_256 ? FoldRegisterWide(c, p, folded) : FoldRegister(c, p, p + 64, folded - 64);
     p += folded;
     size -= folded;
   }
