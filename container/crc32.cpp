@@ -175,6 +175,12 @@ uint32_t Crc32UpdatePlain(uint32_t crc, const void* data, size_t size) {
   return ~UpdateRegister(~crc, (const uint8_t*)data, size);
 }
 
+void Crc32UseNarrowFold() {
+#ifdef SFXRUN_CRC_CLMUL
+  if (ClmulLevel() == CLMUL_256) g_clmul = CLMUL_128;
+#endif
+}
+
 bool Crc32UsesCarrylessMultiply() {
 #ifdef SFXRUN_CRC_CLMUL
   return ClmulLevel() >= CLMUL_128;

@@ -12,5 +12,9 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 // The plain path alone, so that tests and the bench can compare it with the one Crc32Update picks.
 uint32_t Crc32UpdatePlain(uint32_t crc, const void* data, size_t size);
 
+// From now on Crc32Update folds at most 128 bits per instruction, so that tests reach that path on
+// a processor that has the wider one too.
+void Crc32UseNarrowFold();
+
 // Whether Crc32Update folds with carry-less multiplication on this processor.
 bool Crc32UsesCarrylessMultiply();
