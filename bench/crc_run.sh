@@ -5,12 +5,15 @@
 # is the checksums the launcher takes in its copy and the space check. bench/crc/pairs.py runs the
 # two in turn (with, without, without, with, ...) and prints the ratio pair by pair; quote the
 # median.
-# Usage: bench/crc_run.sh [--size MB] [--runs N] [--only posix|i686|wine64|wine32]...
+# Usage: bench/crc_run.sh [--size MB] [--runs N] [--only posix|i686|wine64|wine32|wine32-native]...
 # Needs the native build, and for the Windows rows the win64 and win32 builds (the stubs and
 # e2e-probe.exe, which exits at once when no report is asked for). The i686 row builds the preset
 # native32 (gcc-multilib, g++-multilib: scripts/bench-prerequisites.sh): the POSIX stub compiled
 # as the product is, run natively on this processor, and the checksum alone timed there by
-# crc_speed (the table path against the one the launcher picks). No test calls it.
+# crc_speed (each fold width the processor has, and the tables). The row wine32-native runs the
+# product itself under the 32-bit Wine without qemu (root, libc6-i386; see run_wine32_natively).
+# It runs only when named by --only, since it changes a system setting for a while. No test calls
+# the bench.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -85,8 +88,10 @@ if wanted i686; then
   speed=$work/crc_speed
   cp "$root/build/native32/bin/crc_speed" "$speed"
   run_natively "$speed"
-  echo "== i686: the checksum alone"
-  "$speed" 64 9
+  for bits in 512 256 128; do
+    echo "== i686: the checksum alone, folds of at most $bits bits"
+    "$speed" 64 9 "$bits"
+  done
   printf '#!/bin/sh\nexit 0\n' > "$work/run-me"
   chmod +x "$work/run-me"
   before_strip=run_natively row i686 "$root/build/native32/bin/sfxrun-stub" "$work/run-me"
@@ -100,4 +105,27 @@ fi
 if wanted wine32 && [ -x "$root/scripts/wine32.sh" ]; then
   cp "$root/build/win32/bin/e2e-probe.exe" "$work/run-me.exe"
   WINEDEBUG=-all row wine32 "$root/build/win32/bin/sfxrun-stub.exe" "$work/run-me.exe" bash "$root/scripts/wine32.sh"
+fi
+# The product under the 32-bit Wine on the processor itself. The kernel runs i386 code, but the
+# binfmt_misc entry of scripts/setup-wine32.sh hands every i386 program (Wine re-executes its own
+# preloader) to qemu: the row turns the entry off for its own runs and back on at exit, so run
+# nothing else under the 32-bit Wine meanwhile. Wine's root supplies the libraries, the host's
+# libc6-i386 the dynamic loader.
+if [[ " ${only[*]} " == *" wine32-native "* ]]; then
+  entry=/proc/sys/fs/binfmt_misc/sfxrun-i386
+  home=${SFXRUN_WINE32_HOME:-/opt/sfxrun-wine32}/root
+  if [ ! -e /lib/ld-linux.so.2 ] || [ ! -x "$home/usr/lib/wine/wine" ]; then
+    echo "== wine32-native: skipped (needs libc6-i386 and scripts/setup-wine32.sh)"
+  else
+    if [ -e "$entry" ] && grep -q '^enabled' "$entry"; then
+      [ -w "$entry" ] || { echo "== wine32-native: skipped (turning $entry off needs root)"; exit 0; }
+      echo 0 > "$entry"
+      trap 'echo 1 > "'"$entry"'"; rm -rf "$work"' EXIT
+    fi
+    cp "$root/build/win32/bin/e2e-probe.exe" "$work/run-me.exe"
+    WINEDEBUG=-all WINEARCH=win32 WINEPREFIX=${SFXRUN_WINE32_PREFIX:-$HOME/.wine32} \
+      WINESERVER=/usr/lib/wine/wineserver \
+      LD_LIBRARY_PATH=$home/usr/lib/i386-linux-gnu:$home/lib/i386-linux-gnu \
+      row wine32-native "$root/build/win32/bin/sfxrun-stub.exe" "$work/run-me.exe" "$home/usr/lib/wine/wine"
+  fi
 fi

@@ -4,10 +4,12 @@
 
 #include "lz/byte_order.h"
 
-// Every x86 build, the 32-bit product included, also folds two 128-bit lanes per instruction where
-// the processor has it (VPCLMULQDQ on 256-bit registers: Ice Lake, Alder Lake and Zen 3 on, with or
-// without AVX-512). The 128-bit path alone costs a stored run of 250 MB about 20 ms on the product,
-// several per cent of the run; the wide one about a third of that.
+// Every x86 build, the 32-bit product included, also folds two or four 128-bit lanes per instruction
+// where the processor has it: VPCLMULQDQ on 256-bit registers (Ice Lake, Alder Lake and Zen 3 on,
+// with or without AVX-512), and on 512-bit ones with AVX-512 (Ice Lake, Zen 4 on). The instruction
+// issues at about the same rate whatever its width, so each step doubles the speed: a stored run of
+// 250 MB takes about 20 ms of checksum on the product with the 128-bit fold, 9 ms with the 256-bit
+// one and under 5 ms with the 512-bit one on a Zen 4.
 #if defined(__i386__) || defined(__x86_64__)
 #include <cpuid.h>
 #include <emmintrin.h>
@@ -64,8 +66,10 @@ uint32_t UpdateRegister(uint32_t c, const uint8_t* p, size_t size) {
 #ifdef SFXRUN_CRC_CLMUL
 
 // What the processor and the system allow, asked once: 0 until then.
-enum ClmulLevels { CLMUL_NONE = 1, CLMUL_128 = 2, CLMUL_256 = 3 };
+enum ClmulLevels { CLMUL_NONE = 1, CLMUL_128 = 2, CLMUL_256 = 3, CLMUL_512 = 4 };
 int g_clmul;
+// The widest fold Crc32LimitFold allows.
+int g_clmulCap = CLMUL_512;
 
 int ClmulLevel() {
   if (g_clmul == 0) {
@@ -82,9 +86,11 @@ int ClmulLevel() {
       __asm__ volatile("xgetbv" : "=a"(xcr0), "=d"(xcr0High) : "c"(0));
       bool wide = (b7 & (1u << 5)) != 0 && (c7 & (1u << 10)) != 0;
       if (wide && (xcr0 & 0x6u) == 0x6u) g_clmul = CLMUL_256;
+      // The 512-bit registers: AVX-512F, and the opmask and upper register states saved as well.
+      if (g_clmul == CLMUL_256 && (b7 & (1u << 16)) != 0 && (xcr0 & 0xE6u) == 0xE6u) g_clmul = CLMUL_512;
     }
   }
-  return g_clmul;
+  return g_clmul < g_clmulCap ? g_clmul : g_clmulCap;
 }
 
 // Both folds run four registers side by side over the message while a whole step of them is left:
@@ -92,6 +98,7 @@ int ClmulLevel() {
 // each fold function expands it for its own instruction set (its target attribute).
 #define SFXRUN_LOAD_128(q) _mm_loadu_si128((const __m128i*)(q))
 #define SFXRUN_LOAD_256(q) _mm256_loadu_si256((const __m256i*)(q))
+#define SFXRUN_LOAD_512(q) _mm512_loadu_si512((const void*)(q))
 #define SFXRUN_FOLD_FOUR(FOLD, LOAD, k, width) \
   while (size >= 4 * (width)) {                \
     FOLD(x0, k, LOAD(p));                      \
@@ -139,31 +146,55 @@ __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const u
 // Below this the fold's set-up costs more than it saves.
 constexpr size_t FOLD_MINIMUM = 256;
 
-// The same folding two lanes to a register: eight lanes side by side (k = 1024), then the two
-// registers of the first 64 bytes into the two of the next (k = 512). Those four lanes stand 64
-// bytes apart, as FoldRegister's do, so it takes over from there: one finish for both paths keeps
-// the product's code small. size is a multiple of 16 and at least 256.
-__attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* p, size_t size) {
-  const __m256i fold8 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
-  const __m256i fold4 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
-  __m256i x0 = _mm256_loadu_si256((const __m256i*)p);
-  __m256i x1 = _mm256_loadu_si256((const __m256i*)(p + 32));
-  __m256i x2 = _mm256_loadu_si256((const __m256i*)(p + 64));
-  __m256i x3 = _mm256_loadu_si256((const __m256i*)(p + 96));
-  x0 = _mm256_xor_si256(x0, _mm256_zextsi128_si256(_mm_cvtsi32_si128((int)c)));
-  p += 128;
-  size -= 128;
-#define SFXRUN_FOLD_WIDE(x, k, next)                                                                                 \
+// The wider folds, written once: lanes (four registers' worth, c added into the first) side by
+// side over the message at kFour's distance, then the first two registers folded into the last two
+// at kTwo's, which leaves exactly the lanes the next narrower fold starts from; NEXT takes over with
+// the rest of the message. V is the register type, width its bytes.
+#define SFXRUN_FOLD_WIDER(V, LOAD, STORE, ADD_C, FOLD, kFour, kTwo, width, NEXT) \
+  V x0 = ADD_C(LOAD(lanes), c);                                                  \
+  V x1 = LOAD(lanes + (width));                                                  \
+  V x2 = LOAD(lanes + 2 * (width));                                              \
+  V x3 = LOAD(lanes + 3 * (width));                                              \
+  SFXRUN_FOLD_FOUR(FOLD, LOAD, kFour, width);                                    \
+  FOLD(x0, kTwo, x2);                                                            \
+  FOLD(x1, kTwo, x3);                                                            \
+  alignas(64) uint8_t folded[2 * (width)];                                       \
+  STORE(folded, x0);                                                             \
+  STORE(folded + (width), x1);                                                   \
+  return NEXT(0, folded, p, size)
+
+// Two lanes to a register: eight lanes side by side (k = 1024), then four (k = 512), which stand
+// 64 bytes apart as FoldRegister's do, so it takes over from there: one finish for every path keeps
+// the product's code small. lanes holds the first 128 bytes; p and size are the rest, size a
+// multiple of 16.
+#define SFXRUN_ADD_C_256(x, c) _mm256_xor_si256(x, _mm256_zextsi128_si256(_mm_cvtsi32_si128((int)(c))))
+#define SFXRUN_STORE_256(q, x) _mm256_store_si256((__m256i*)(q), x)
+#define SFXRUN_FOLD_256(x, k, next)                                                                                  \
   x = _mm256_xor_si256(_mm256_xor_si256(_mm256_clmulepi64_epi128(x, k, 0x00), _mm256_clmulepi64_epi128(x, k, 0x11)), \
                        next)
-  SFXRUN_FOLD_FOUR(SFXRUN_FOLD_WIDE, SFXRUN_LOAD_256, fold8, 32);
-  SFXRUN_FOLD_WIDE(x0, fold4, x2);
-  SFXRUN_FOLD_WIDE(x1, fold4, x3);
-#undef SFXRUN_FOLD_WIDE
-  alignas(32) uint8_t lanes[64];
-  _mm256_store_si256((__m256i*)lanes, x0);
-  _mm256_store_si256((__m256i*)(lanes + 32), x1);
-  return FoldRegister(0, lanes, p, size);
+__attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* lanes,
+                                                                            const uint8_t* p, size_t size) {
+  const __m256i fold8 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
+  const __m256i fold4 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
+  SFXRUN_FOLD_WIDER(__m256i, SFXRUN_LOAD_256, SFXRUN_STORE_256, SFXRUN_ADD_C_256, SFXRUN_FOLD_256, fold8, fold4, 32,
+                    FoldRegister);
+}
+
+// Four lanes to a register: sixteen side by side (k = 2048), then eight (k = 1024), the 256-bit
+// fold's start. lanes holds the first 256 bytes. AVX-512F alone: the three-way exclusive or needs
+// nothing more, and 32-bit code has the eight registers it takes.
+#define SFXRUN_ADD_C_512(x, c) _mm512_xor_si512(x, _mm512_zextsi128_si512(_mm_cvtsi32_si128((int)(c))))
+#define SFXRUN_STORE_512(q, x) _mm512_store_si512((void*)(q), x)
+#define SFXRUN_FOLD_512(x, k, next) \
+  x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next, 0x96)
+__attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWidest(uint32_t c, const uint8_t* lanes,
+                                                                                      const uint8_t* p, size_t size) {
+  const __m512i fold16 =
+      _mm512_maskz_broadcast_i32x4((__mmask16)-1, _mm_set_epi32(0x00000001, 0x322d1430, 0x00000001, 0x1542778a));
+  const __m512i fold8 =
+      _mm512_maskz_broadcast_i32x4((__mmask16)-1, _mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
+  SFXRUN_FOLD_WIDER(__m512i, SFXRUN_LOAD_512, SFXRUN_STORE_512, SFXRUN_ADD_C_512, SFXRUN_FOLD_512, fold16, fold8, 64,
+                    FoldRegisterWide);
 }
 
 #endif
@@ -175,17 +206,20 @@ uint32_t Crc32UpdatePlain(uint32_t crc, const void* data, size_t size) {
   return ~UpdateRegister(~crc, (const uint8_t*)data, size);
 }
 
-void Crc32UseNarrowFold() {
+void Crc32LimitFold(int bits) {
 #ifdef SFXRUN_CRC_CLMUL
-  if (ClmulLevel() == CLMUL_256) g_clmul = CLMUL_128;
+  g_clmulCap = bits >= 512 ? CLMUL_512 : bits >= 256 ? CLMUL_256 : bits >= 128 ? CLMUL_128 : CLMUL_NONE;
+#else
+  (void)bits;
 #endif
 }
 
-bool Crc32UsesCarrylessMultiply() {
+int Crc32FoldBits() {
 #ifdef SFXRUN_CRC_CLMUL
-  return ClmulLevel() >= CLMUL_128;
+  static const int bits[] = {0, 0, 128, 256, 512};
+  return bits[ClmulLevel()];
 #else
-  return false;
+  return 0;
 #endif
 }
 
@@ -197,7 +231,13 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size) {
   int level = size >= FOLD_MINIMUM ? ClmulLevel() : CLMUL_NONE;
   if (level >= CLMUL_128) {
     size_t folded = size & ~(size_t)15;
-    c = level == CLMUL_256 ? FoldRegisterWide(c, p, folded) : FoldRegister(c, p, p + 64, folded - 64);
+    if (level == CLMUL_512) {
+      c = FoldRegisterWidest(c, p, p + 256, folded - 256);
+    } else if (level == CLMUL_256) {
+      c = FoldRegisterWide(c, p, p + 128, folded - 128);
+    } else {
+      c = FoldRegister(c, p, p + 64, folded - 64);
+    }
     p += folded;
     size -= folded;
   }

@@ -12,9 +12,10 @@ uint32_t Crc32Update(uint32_t crc, const void* data, size_t size);
 // The plain path alone, so that tests and the bench can compare it with the one Crc32Update picks.
 uint32_t Crc32UpdatePlain(uint32_t crc, const void* data, size_t size);
 
-// From now on Crc32Update folds at most 128 bits per instruction, so that tests reach that path on
-// a processor that has the wider one too.
-void Crc32UseNarrowFold();
+// From now on Crc32Update folds at most this many bits per instruction (512, 256, 128; 0 for the
+// tables alone), so that tests and the bench reach each narrower path on a processor that has a
+// wider one too. It only ever narrows what the processor has.
+void Crc32LimitFold(int bits);
 
-// Whether Crc32Update folds with carry-less multiplication on this processor.
-bool Crc32UsesCarrylessMultiply();
+// The bits Crc32Update folds per instruction on this processor within that limit; 0: tables alone.
+int Crc32FoldBits();

@@ -1,7 +1,7 @@
 // The CRC-32 the launcher takes in its copy, timed alone: the table path and the path Crc32Update
 // picks on this processor, over chunks of the launcher's copy size, in alternating rounds so both
 // meet the same machine. Prints figures; judges nothing.
-// Usage: crc_speed [MiB per round] [rounds]
+// Usage: crc_speed [MiB per round] [rounds] [widest fold in bits: 512, 256, 128 or 0]
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -48,10 +48,12 @@ double Median(std::vector<double> values) {
 int main(int argc, char** argv) {
   size_t mib = argc > 1 ? (size_t)atol(argv[1]) : 64;
   int rounds = argc > 2 ? atoi(argv[2]) : 9;
+  int widest = argc > 3 ? atoi(argv[3]) : 512;
   if (mib == 0 || rounds <= 0) {
-    fprintf(stderr, "usage: crc_speed [MiB per round] [rounds]\n");
+    fprintf(stderr, "usage: crc_speed [MiB per round] [rounds] [widest fold in bits: 512, 256, 128 or 0]\n");
     return 2;
   }
+  Crc32LimitFold(widest);
   std::vector<uint8_t> data(CHUNK);
   uint32_t seed = 12345;
   for (uint8_t& b : data) {
@@ -70,7 +72,12 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  const char* path = Crc32UsesCarrylessMultiply() ? "carry-less folding" : "tables (no PCLMULQDQ here)";
+  char path[64];
+  if (Crc32FoldBits() > 0) {
+    snprintf(path, sizeof path, "carry-less folding, %d bits per instruction", Crc32FoldBits());
+  } else {
+    snprintf(path, sizeof path, "tables (no PCLMULQDQ here)");
+  }
   // A 32-bit program that the kernel runs itself sees the 64-bit kernel's machine; under qemu-i386
   // it sees i686.
   utsname system;

@@ -52,21 +52,23 @@ TEST(Crc32, KnownValuesAndEveryPathAgree) {
   EXPECT_EQ(0xCBF43926u, Crc32Update(Crc32Update(0, "1234", 4), "56789", 5));
   // The folding path against the table alone, over lengths around its thresholds and blocks and at
   // every alignment: a wrong constant or a lost tail shows here.
-  // First the widest fold this processor has, then the 128-bit one.
+  // Each fold this processor has, widest first (a limit only narrows), then the tables alone.
   std::mt19937 random(7);
   std::vector<uint8_t> bytes(70000);
   for (uint8_t& b : bytes) b = (uint8_t)random();
-  for (bool narrow : {false, true}) {
-    if (narrow) Crc32UseNarrowFold();
+  for (int bits : {512, 256, 128, 0}) {
+    Crc32LimitFold(bits);
+    if (Crc32FoldBits() != bits) continue;
     for (size_t length : {0, 1, 15, 16, 63, 64, 255, 256, 257, 271, 1023, 1024, 16384, 65537}) {
       for (size_t offset = 0; offset < 17; offset += 4) {
         uint32_t start = (uint32_t)random();
         ASSERT_EQ(Crc32UpdatePlain(start, bytes.data() + offset, length),
                   Crc32Update(start, bytes.data() + offset, length))
-            << length << " at " << offset << (narrow ? ", 128-bit fold" : "");
+            << length << " at " << offset << ", " << bits << "-bit fold";
       }
     }
   }
+  Crc32LimitFold(512);
 }
 
 TEST(ContainerRecord, WriterFillsRecordAndMemberChecksums) {
