@@ -93,7 +93,7 @@ int ClmulLevel() {
   return g_clmul < g_clmulCap ? g_clmul : g_clmulCap;
 }
 
-// Both folds run four registers side by side over the message while a whole step of them is left:
+// Every fold runs four registers side by side over the message while a whole step of them is left:
 // FOLD is the register width's fold, LOAD its unaligned load, width its bytes. Written once, and
 // each fold function expands it for its own instruction set (its target attribute).
 #define SFXRUN_LOAD_128(q) _mm_loadu_si128((const __m128i*)(q))
