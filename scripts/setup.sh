@@ -6,7 +6,7 @@ need_pkgs=(cmake ninja-build g++ libgtest-dev googletest mingw-w64 wine64 libmsp
            mscompress makeself osslsigncode icoutils clang libclang-rt-14-dev llvm locales
            imagemagick libstb-dev xxd unzip zip openssl file time strace python3-matplotlib
            clang-format wasi-libc libc++-14-dev-wasm32 libc++abi-14-dev-wasm32 libclang-rt-14-dev-wasm32
-           chromium fonts-ipafont-gothic)
+           chromium fonts-ipafont-gothic gcc-multilib)
 
 SUDO=""
 [ "$(id -u)" -eq 0 ] || SUDO=sudo
