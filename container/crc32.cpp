@@ -109,6 +109,13 @@ int ClmulLevel() {
     size -= 4 * (width);                       \
   }
 
+// The fold constants for a distance of k bits, each named once: x^(k-32) and x^(k+32) mod P in the
+// reflected domain, high and low half of a 128-bit register (how they arise is told below).
+#define SFXRUN_K128 _mm_set_epi32(0x00000000, (int)0xccaa009e, 0x00000001, 0x751997d0)
+#define SFXRUN_K512 _mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4)
+#define SFXRUN_K1024 _mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372)
+#define SFXRUN_K2048 _mm_set_epi32(0x00000001, 0x322d1430, 0x00000001, 0x1542778a)
+
 // Folding keeps the message's remainder modulo the polynomial while it shortens the message by 16
 // bytes per step: a 128-bit block A followed by k bits is replaced by A times x^k reduced, added
 // into the block k bits on. The constants are x^(k±32) mod P in the reflected domain: k = 512
@@ -119,8 +126,8 @@ int ClmulLevel() {
 // rest of the message, size a multiple of 16.
 __attribute__((target("sse2,pclmul"))) uint32_t FoldRegister(uint32_t c, const uint8_t* lanes, const uint8_t* p,
                                                              size_t size) {
-  const __m128i fold4 = _mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4);
-  const __m128i fold1 = _mm_set_epi32(0x00000000, (int)0xccaa009e, 0x00000001, 0x751997d0);
+  const __m128i fold4 = SFXRUN_K512;
+  const __m128i fold1 = SFXRUN_K128;
   __m128i x0 = _mm_loadu_si128((const __m128i*)lanes);
   __m128i x1 = _mm_loadu_si128((const __m128i*)(lanes + 16));
   __m128i x2 = _mm_loadu_si128((const __m128i*)(lanes + 32));
@@ -174,8 +181,8 @@ constexpr size_t FOLD_MINIMUM = 256;
                        next)
 __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint32_t c, const uint8_t* lanes,
                                                                             const uint8_t* p, size_t size) {
-  const __m256i fold8 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
-  const __m256i fold4 = _mm256_broadcastsi128_si256(_mm_set_epi32(0x00000001, (int)0xc6e41596, 0x00000001, 0x54442bd4));
+  const __m256i fold8 = _mm256_broadcastsi128_si256(SFXRUN_K1024);
+  const __m256i fold4 = _mm256_broadcastsi128_si256(SFXRUN_K512);
   SFXRUN_FOLD_WIDER(__m256i, SFXRUN_LOAD_256, SFXRUN_STORE_256, SFXRUN_ADD_C_256, SFXRUN_FOLD_256, fold8, fold4, 32,
                     FoldRegister);
 }
@@ -189,10 +196,8 @@ __attribute__((target("avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWide(uint
   x = _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(x, k, 0x00), _mm512_clmulepi64_epi128(x, k, 0x11), next, 0x96)
 __attribute__((target("avx512f,avx2,vpclmulqdq,pclmul"))) uint32_t FoldRegisterWidest(uint32_t c, const uint8_t* lanes,
                                                                                       const uint8_t* p, size_t size) {
-  const __m512i fold16 =
-      _mm512_maskz_broadcast_i32x4((__mmask16)-1, _mm_set_epi32(0x00000001, 0x322d1430, 0x00000001, 0x1542778a));
-  const __m512i fold8 =
-      _mm512_maskz_broadcast_i32x4((__mmask16)-1, _mm_set_epi32(0x00000001, 0x4a7fe880, 0x00000001, (int)0xe88ef372));
+  const __m512i fold16 = _mm512_maskz_broadcast_i32x4((__mmask16)-1, SFXRUN_K2048);
+  const __m512i fold8 = _mm512_maskz_broadcast_i32x4((__mmask16)-1, SFXRUN_K1024);
   SFXRUN_FOLD_WIDER(__m512i, SFXRUN_LOAD_512, SFXRUN_STORE_512, SFXRUN_ADD_C_512, SFXRUN_FOLD_512, fold16, fold8, 64,
                     FoldRegisterWide);
 }

@@ -52,11 +52,12 @@ TEST(Crc32, KnownValuesAndEveryPathAgree) {
   EXPECT_EQ(0xCBF43926u, Crc32Update(Crc32Update(0, "1234", 4), "56789", 5));
   // The folding path against the table alone, over lengths around its thresholds and blocks and at
   // every alignment: a wrong constant or a lost tail shows here.
-  // Each fold this processor has, widest first (a limit only narrows), then the tables alone.
+  // Each fold this processor has, widest first (a limit only narrows); the tables alone are what
+  // each is compared with.
   std::mt19937 random(7);
   std::vector<uint8_t> bytes(70000);
   for (uint8_t& b : bytes) b = (uint8_t)random();
-  for (int bits : {512, 256, 128, 0}) {
+  for (int bits : {512, 256, 128}) {
     Crc32LimitFold(bits);
     if (Crc32FoldBits() != bits) continue;
     for (size_t length : {0, 1, 15, 16, 63, 64, 255, 256, 257, 271, 1023, 1024, 16384, 65537}) {

@@ -38,7 +38,7 @@ int main() {
     return 1;
   }
   int cases = 0;
-  const int widths[] = {512, 256, 128, 0};
+  const int widths[] = {512, 256, 128};
   for (int bits : widths) {
     Crc32LimitFold(bits);
     if (Crc32FoldBits() != bits) {
@@ -56,7 +56,7 @@ int main() {
       if (!Agrees(bits, 3, 1, length)) return 1;
       ++cases;
     }
-    if (bits > 0) printf("  %d-bit fold: agrees with the tables\n", bits);
+    printf("  %d-bit fold: agrees with the tables\n", bits);
   }
   printf("%d cases\n", cases);
   return 0;
